@@ -1,0 +1,212 @@
+#include "Convergence.h"
+#include "SyncE2eHarness.h"
+
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace quorvin::test {
+namespace {
+
+// Random edits, deletes and completions on both devices, restarts of this machine, and injected
+// server errors and time-outs, then a quiet period: the two sides must end up the same, without
+// duplicates. The seed is printed on failure; QUORVIN_E2E_SEED reruns one seed.
+class RandomSession {
+public:
+    RandomSession(SyncE2eHarness &harness, quint32 seed)
+        : h(harness)
+        , random(seed)
+    {
+    }
+
+    void run(int operations)
+    {
+        h.launch();
+        for (int i = 0; i < operations; ++i) {
+            step();
+            h.clock.advance(std::chrono::milliseconds(random.bounded(0, 20000)));
+        }
+    }
+
+private:
+    int pick(int bound) { return static_cast<int>(random.bounded(bound)); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    QString nextTitle() { return u"Task %1"_s.arg(++titleCounter); }
+    QDateTime someDue() { return h.clock.now().addSecs(3600 * (1 + pick(72))).addMSecs(-h.clock.now().time().msec()); }
+
+    std::optional<Reminder> someLocal(bool recurringOnly = false)
+    {
+        std::vector<Reminder> candidates;
+        for (const Reminder &reminder : h.localReminders()) {
+            if (!recurringOnly
+                || (!reminder.recurrenceRules.empty() && !reminder.completed && reminder.dueDateComponents)) {
+                candidates.push_back(reminder);
+            }
+        }
+        if (candidates.empty()) {
+            return std::nullopt;
+        }
+        return candidates[pick(int(candidates.size()))];
+    }
+
+    std::optional<QJsonObject> someServerItem(bool recurringOnly = false)
+    {
+        QList<QJsonObject> candidates;
+        for (const QJsonObject &item : h.phone->reminders()) {
+            if (!recurringOnly
+                || (item.value("repeat_type"_L1).isString() && !item.value("is_completed"_L1).toBool()
+                    && item.value("due_date"_L1).isString())) {
+                candidates << item;
+            }
+        }
+        if (candidates.isEmpty()) {
+            return std::nullopt;
+        }
+        return candidates[pick(int(candidates.size()))];
+    }
+
+    std::optional<QString> someLocalList()
+    {
+        const std::vector<ReminderList> lists = h.store.lists();
+        if (lists.empty() || chance(40)) {
+            return std::nullopt;
+        }
+        return lists[pick(int(lists.size()))].id;
+    }
+
+    std::optional<QString> someServerList()
+    {
+        const QList<QJsonObject> lists = h.phone->lists();
+        if (lists.isEmpty() || chance(40)) {
+            return std::nullopt;
+        }
+        return lists[pick(int(lists.size()))].value("list_id"_L1).toString();
+    }
+
+    void step()
+    {
+        const int roll = pick(100);
+        if (roll < 14) {
+            h.localReminder({.title = nextTitle(),
+                .listId = someLocalList(),
+                .notes = chance(30) ? std::optional(u"note %1"_s.arg(pick(1000))) : std::nullopt,
+                .due = chance(50) ? std::optional(someDue()) : std::nullopt,
+                .daily = chance(15)});
+        } else if (roll < 26) {
+            if (auto reminder = someLocal()) {
+                const int field = pick(3);
+                h.editLocal(reminder->id, [&](Reminder &r) {
+                    if (field == 0) {
+                        r.title = nextTitle();
+                    } else if (field == 1) {
+                        r.notes = u"edited %1"_s.arg(pick(1000));
+                    } else {
+                        r.dueDateComponents = SyncE2eHarness::componentsOf(someDue());
+                    }
+                });
+            }
+        } else if (roll < 32) {
+            if (auto reminder = someLocal()) {
+                h.deleteLocal(reminder->id);
+            }
+        } else if (roll < 38) {
+            if (auto reminder = someLocal(); reminder && reminder->recurrenceRules.empty()) {
+                h.completeLocal(reminder->id, !reminder->completed);
+            }
+        } else if (roll < 41) {
+            if (auto reminder = someLocal(true)) {
+                h.completeLocalRecurring(reminder->id);
+            }
+        } else if (roll < 44) {
+            if (chance(50) || h.store.lists().size() < 3) {
+                h.localList(u"List %1"_s.arg(++listCounter));
+            } else if (auto list = someLocalList()) {
+                h.renameLocalList(*list, u"List %1"_s.arg(++listCounter));
+            }
+        } else if (roll < 58) {
+            h.phone->createReminder({.title = nextTitle(),
+                .notes = chance(30) ? std::optional(u"phone note %1"_s.arg(pick(1000))) : std::nullopt,
+                .due = chance(50) ? std::optional(someDue()) : std::nullopt,
+                .listId = someServerList(),
+                .repeatType = chance(15) ? std::optional(u"daily"_s) : std::nullopt});
+        } else if (roll < 68) {
+            if (auto item = someServerItem()) {
+                const QString id = item->value("local_id"_L1).toString();
+                const int field = pick(3);
+                if (field == 0) {
+                    h.phone->setTitle(id, nextTitle());
+                } else if (field == 1) {
+                    h.phone->setNotes(
+                        id, chance(30) ? std::nullopt : std::optional(u"phone edit %1"_s.arg(pick(1000))));
+                } else {
+                    h.phone->setDue(id, someDue());
+                }
+            }
+        } else if (roll < 73) {
+            if (auto item = someServerItem()) {
+                h.phone->deleteReminder(item->value("local_id"_L1).toString());
+            }
+        } else if (roll < 78) {
+            if (auto item = someServerItem(); item && !item->value("repeat_type"_L1).isString()) {
+                h.phone->setCompleted(item->value("local_id"_L1).toString(), !item->value("is_completed"_L1).toBool());
+            }
+        } else if (roll < 81) {
+            if (auto item = someServerItem(true)) {
+                const QString id = item->value("local_id"_L1).toString();
+                if (chance(50)) {
+                    h.phone->completeRecurringAsCommand(id);
+                } else {
+                    h.phone->completeRecurringAsPair(
+                        id, SyncE2eHarness::at(item->value("due_date"_L1).toString()).addDays(1));
+                }
+            }
+        } else if (roll < 84) {
+            if (auto list = someServerList()) {
+                h.phone->renameList(*list, u"List %1"_s.arg(++listCounter));
+            } else {
+                h.phone->createList(u"List %1"_s.arg(++listCounter));
+            }
+        } else if (roll < 88) {
+            h.restart();
+        } else if (roll < 93) {
+            h.server.failNext(1 + pick(3), CloudFault::answer(chance(50) ? 500 : 503, R"({"error":"injected"})"));
+        } else if (roll < 96) {
+            h.server.failNext(1, CloudFault::hanging());
+        } else {
+            h.clock.runUntil([&] { return !h.service->isCloudSyncRunnerActive(); }, 5min);
+        }
+    }
+
+    SyncE2eHarness &h;
+    QRandomGenerator random;
+    int titleCounter = 0;
+    int listCounter = 0;
+};
+
+TEST(SyncE2e, RandomOperationsOnBothSidesConverge)
+{
+    QList<quint32> seeds {20261208u, 7u};
+    if (const QByteArray fixed = qgetenv("QUORVIN_E2E_SEED"); !fixed.isEmpty()) {
+        seeds = {fixed.toUInt()};
+    }
+    for (const quint32 seed : seeds) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " (rerun with QUORVIN_E2E_SEED=" << seed << ")");
+        SyncE2eHarness h;
+        RandomSession session(h, seed);
+        session.run(200);
+        h.server.clearFaults();
+        // A pass that failed is not retried until something changes; one more change on the phone
+        // is the trigger every device eventually gets.
+        h.phone->createReminder({.title = u"Final change"_s});
+        ASSERT_TRUE(h.settle(60min)) << "never settled: " << h.unrest().toStdString();
+        EXPECT_TRUE(converged(h));
+    }
+}
+
+} // namespace
+} // namespace quorvin::test
