@@ -1,0 +1,109 @@
+#include "platform/files/AtomicFileWriter.h"
+
+#include "platform/files/FileError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace quorvin {
+
+namespace {
+
+// Where the bytes really go: the target of a link, so that the link itself stays in place.
+QString resolvedTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        return info.symLinkTarget();
+    }
+    return info.absoluteFilePath();
+}
+
+// Once the rename is done the new content is in place; this only makes the rename itself survive
+// a power loss, so a failure here is no failure of the write.
+void syncDirectory(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+AtomicFileWriter::SystemCalls AtomicFileWriter::realSystemCalls()
+{
+    return SystemCalls {
+        [](int fd, const char *data, size_t size) { return ::write(fd, data, size); },
+        [](int fd) { return ::fsync(fd); },
+    };
+}
+
+AtomicFileWriter::AtomicFileWriter()
+    : m_calls(realSystemCalls())
+{
+}
+
+AtomicFileWriter::AtomicFileWriter(SystemCalls calls)
+    : m_calls(std::move(calls))
+{
+}
+
+void AtomicFileWriter::write(const QString &path, const QByteArray &bytes, mode_t mode) const
+{
+    const QString target = resolvedTarget(path);
+    const QByteArray targetName = QFile::encodeName(target);
+    QByteArray temporaryName = targetName + ".XXXXXX";
+    int fd = ::mkostemp(temporaryName.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw FileError(target, errno, u"write"_s);
+    }
+    const auto fail = [&](int error) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ::unlink(temporaryName.constData());
+        return FileError(target, error, u"write"_s);
+    };
+
+    if (::fchmod(fd, mode) != 0) {
+        throw fail(errno);
+    }
+    const char *data = bytes.constData();
+    auto left = size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = m_calls.write(fd, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            // A write that makes no progress and names no reason can only be a full device.
+            throw fail(written < 0 ? errno : ENOSPC);
+        }
+        data += written;
+        left -= size_t(written);
+    }
+    // Some file systems only find out at the flush that the blocks are not there.
+    if (m_calls.fsync(fd) != 0) {
+        throw fail(errno);
+    }
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) {
+        throw fail(errno);
+    }
+    if (::rename(temporaryName.constData(), targetName.constData()) != 0) {
+        throw fail(errno);
+    }
+    syncDirectory(QFileInfo(target).absolutePath());
+}
+
+} // namespace quorvin
