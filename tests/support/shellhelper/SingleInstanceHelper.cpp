@@ -1,10 +1,13 @@
-// single_instance_helper guard <runtime-dir>: takes the single-instance guard and reports on
-//   standard output "primary" (then "activated" for each later launch that asks) or "duplicate"
-//   followed by "activated-running-copy" or "no-running-copy", exiting with 3.
-// single_instance_helper idle: runs without the guard, as a copy that never got the lock.
+// single_instance_helper guard <runtime-dir> [<scope-file>]: takes the single-instance guard
+//   (ending only copies that hold the scope file open, when one is given) and reports on standard
+//   output "primary" (then "activated" for each later launch that asks) or "duplicate" followed by
+//   "activated-running-copy" or "no-running-copy", exiting with 3.
+// single_instance_helper idle [<file>]: runs without the guard, as a copy that never got the lock,
+//   holding <file> open when one is given.
 #include "platform/shell/SingleInstanceGuard.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 using namespace quorvin;
@@ -15,6 +18,10 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.value(1) == QStringLiteral("idle")) {
+        QFile held(arguments.value(2));
+        if (arguments.size() > 2 && !held.open(QIODevice::ReadWrite)) {
+            return 2;
+        }
         out << "idle" << Qt::endl;
         return QCoreApplication::exec();
     }
@@ -22,6 +29,7 @@ int main(int argc, char **argv)
         return 2;
     }
     SingleInstanceGuard guard(QStringLiteral("com.velmarc.quorvin.single-instance"), arguments.value(2));
+    guard.setScopeFile(arguments.value(3));
     if (!guard.becomePrimaryInstance()) {
         out << "duplicate" << Qt::endl;
         out << (guard.activateRunningCopy() ? "activated-running-copy" : "no-running-copy") << Qt::endl;
