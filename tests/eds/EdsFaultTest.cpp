@@ -1,0 +1,180 @@
+#include "EdsTestSession.h"
+
+#include "matching/CloudSyncState.h"
+#include "platform/concurrency/ManualClock.h"
+#include "platform/defaults/FileUserDefaults.h"
+#include "support/cloudserver/CloudServer.h"
+#include "support/cloudserver/InProcessHttpSession.h"
+#include "support/cloudserver/Phone.h"
+#include "sync/QuorvinMacService.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+using namespace quorvin;
+using namespace quorvin::test;
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The to-dos the task database has saved in its files, over all lists.
+int savedTodos()
+{
+    int count = 0;
+    QDirIterator files(QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"evolution/tasks"_s), {u"tasks.ics"_s},
+        QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            count += int(file.readAll().count("BEGIN:VTODO"));
+        }
+    }
+    return count;
+}
+
+// The process that owns a name on this session's bus: only this session's daemons are ever found.
+pid_t ownerOf(const QString &busName)
+{
+    const auto reply = QDBusConnection::sessionBus().interface()->servicePid(busName);
+    return reply.isValid() ? pid_t(reply.value()) : 0;
+}
+
+} // namespace
+
+// The task database's factory and registry die together while a large pull is being committed;
+// D-Bus activation brings them back on the next call. Whatever the commit had written when they
+// died, every phone item ends up once on each side, and no task carries two server ids.
+TEST(EdsFault, TheDatabaseKilledInTheMiddleOfACommitDoublesAndLosesNothing)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    ManualClock clock {QDateTime::currentDateTimeUtc()};
+    CloudServer server {clock};
+    InProcessHttpSession http {server, clock};
+    QTemporaryDir dir;
+    const auto userId = server.createUser(u"+8613800138000"_s);
+    Phone phone {server, userId};
+    {
+        FileUserDefaults seed(dir.filePath(u"settings.json"_s));
+        seed.setString(u"Quorvin.CloudBaseURL"_s, InProcessHttpSession::baseUrl());
+        seed.setString(u"Quorvin.CloudAuthToken"_s, server.createSession(userId, u"mqv"_s, u"mac-device-1"_s));
+    }
+    std::unique_ptr<FileUserDefaults> defaults;
+    std::unique_ptr<EdsReminderStore> store;
+    std::unique_ptr<QuorvinMacService> service;
+    const auto launch = [&] {
+        store = std::make_unique<EdsReminderStore>(clock);
+        defaults = std::make_unique<FileUserDefaults>(dir.filePath(u"settings.json"_s));
+        service = std::make_unique<QuorvinMacService>(*defaults, http, clock, *store);
+        runInVirtualTime(clock, service->startIfNeeded(), 10min);
+    };
+    const auto quit = [&] {
+        clock.runUntil([&] { return !service->isCloudSyncRunnerActive(); }, 30min);
+        service->shutdown();
+        ManualClock::drainEvents();
+        service.reset();
+        defaults.reset();
+        store.reset();
+    };
+    // Both clocks run, the virtual one of the service and the real one of the database.
+    const auto settle = [&](const std::function<bool()> &done) {
+        QElapsedTimer real;
+        real.start();
+        while (real.elapsed() < 30'000) {
+            clock.runUntil([&] { return !service->isCloudSyncRunnerActive(); }, 5min);
+            clock.advance(4s);
+            QTest::qWait(50);
+            if (done() && !service->isCloudSyncRunnerActive()) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    launch();
+    ASSERT_TRUE(settle([] { return true; }));
+    const pid_t factory = ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
+    const pid_t registry = ownerOf(u"org.gnome.evolution.dataserver.Sources5"_s);
+    ASSERT_GT(factory, 0);
+    ASSERT_GT(registry, 0);
+
+    // Many phone items, pulled in several commits. Each commit writes a few into one list and
+    // many into another, side by side: the database shows the few while it still writes the
+    // many, and that is when both die.
+    constexpr int count = 400;
+    const auto few = phone.createList(u"Errands"_s);
+    const auto many = phone.createList(u"Chores"_s);
+    for (int i = 0; i < count; ++i) {
+        phone.createReminder({.title = u"Errand %1"_s.arg(i, 3, 10, QChar(u'0')), .listId = i % 24 == 0 ? few : many});
+    }
+    clock.setWorkBetweenYields(150ms);
+    std::atomic<int> seenAtKill {-1};
+    std::atomic<bool> stop {false};
+    std::thread killer([&] {
+        while (!stop) {
+            const int saved = savedTodos();
+            if (saved > 0 && saved < count) {
+                ::kill(factory, SIGKILL);
+                ::kill(registry, SIGKILL);
+                seenAtKill = saved;
+                return;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    settle([&] { return seenAtKill >= 0; });
+    stop = true;
+    killer.join();
+    ASSERT_GT(seenAtKill, 0) << "the database never showed part of the pull";
+    clock.setWorkBetweenYields(0ms);
+
+    const auto titlesOnService = [&] {
+        QStringList titles;
+        for (const auto &reminder : phone.reminders()) {
+            titles << reminder.value(u"title"_s).toString();
+        }
+        titles.sort();
+        return titles;
+    };
+    const auto localTitles = [&] {
+        QStringList titles;
+        for (const auto &reminder : store->reminders()) {
+            titles << reminder.title;
+        }
+        titles.sort();
+        return titles;
+    };
+    QStringList expected;
+    for (int i = 0; i < count; ++i) {
+        expected << u"Errand %1"_s.arg(i, 3, 10, QChar(u'0'));
+    }
+    const bool caughtUp = settle([&] { return localTitles() == expected && titlesOnService() == expected; });
+    // A user would quit and start again after such a fault; the restart must find the same.
+    quit();
+    launch();
+    ASSERT_TRUE(settle([&] { return localTitles() == expected; }) || caughtUp)
+        << localTitles().size() << " local, " << titlesOnService().size() << " on the service; killed at " << seenAtKill
+        << " saved: " << service->lastSyncAttemptStatus().toStdString();
+    for (int round = 0; round < 3; ++round) {
+        settle([] { return true; });
+    }
+
+    EXPECT_TRUE(titlesOnService() == expected) << titlesOnService().size() << " on the service";
+    EXPECT_TRUE(localTitles() == expected) << localTitles().size() << " local";
+    EXPECT_EQ(savedTodos(), count);
+    const auto &mapping = service->syncState().reminderMappingIndex();
+    EXPECT_EQ(mapping.recordCount(), count);
+    for (auto it = mapping.localToServers().begin(); it != mapping.localToServers().end(); ++it) {
+        EXPECT_EQ(it.value().size(), 1U) << it.key().toStdString() << " carries several server ids";
+    }
+    quit();
+}
