@@ -21,6 +21,7 @@
 #include "model/JSONCodingError.h"
 #include "model/JSONValue.h"
 #include "model/JsonField.h"
+#include "model/SharedOptional.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -45,6 +46,9 @@ namespace json_detail {
 template <class T> struct OptionalTraits : std::false_type {
 };
 template <class T> struct OptionalTraits<std::optional<T>> : std::true_type {
+    using Inner = T;
+};
+template <class T> struct OptionalTraits<SharedOptional<T>> : std::true_type {
     using Inner = T;
 };
 

@@ -4,6 +4,7 @@
 #include "model/JsonField.h"
 #include "model/ReminderAlarmPayload.h"
 #include "model/ReminderRecurrenceRulePayload.h"
+#include "model/SharedOptional.h"
 
 #include <QDateTime>
 #include <QList>
@@ -40,7 +41,8 @@ struct ReminderPayload {
     std::optional<QString> repeat_type {};
     std::optional<QString> repeat_summary {};
     std::optional<QList<ReminderAlarmPayload>> alarms {};
-    std::optional<ReminderRecurrenceRulePayload> recurrence_rule {};
+    // Most reminders do not repeat; the rule is the largest member.
+    SharedOptional<ReminderRecurrenceRulePayload> recurrence_rule {};
     std::optional<JSONObject> raw_apple_payload_json {};
     std::optional<JSONObject> unsupported_fields_json {};
     std::optional<qint64> priority {};

@@ -181,10 +181,13 @@ TEST(ContentHash, WhatCountsAsAChange)
             }},
         {"no rule", [](ReminderPayload &p) { p.recurrence_rule.reset(); }},
     };
+    // Each edit is made on a copy: the copied-from payload keeps its rule and alarms as they were.
+    const ReminderPayload original = full();
     for (const auto &[name, edit] : changed) {
-        ReminderPayload p = full();
+        ReminderPayload p = original;
         edit(p);
         EXPECT_NE(p.withContentHash().content_hash, fullHash) << name;
+        EXPECT_EQ(original.withContentHash().content_hash, fullHash) << name;
     }
 }
 
