@@ -28,15 +28,15 @@ std::optional<LocalCompletedRecord> LocalCompletedRecord::from(
     return record;
 }
 
-QList<LocalCompletedRecord> LocalCompletedRecord::fromReminders(
-    const std::vector<Reminder> &reminders, const std::vector<ReminderList> &lists, const GregorianCalendar &calendar)
+QList<LocalCompletedRecord> LocalCompletedRecord::fromReminders(const std::vector<ReminderRecord> &reminders,
+    const std::vector<ReminderList> &lists, const GregorianCalendar &calendar)
 {
     QHash<QString, QString> listNames;
     for (const auto &list : lists) {
         listNames.insert(list.id, list.title);
     }
     QList<LocalCompletedRecord> records;
-    for (const auto &reminder : reminders) {
+    for (const Reminder &reminder : reminders) {
         if (auto record = from(reminder, listNames.value(reminder.listId), calendar)) {
             records.append(std::move(*record));
         }

@@ -2,6 +2,7 @@
 
 #include "platform/reminderstore/Reminder.h"
 #include "platform/reminderstore/ReminderList.h"
+#include "platform/reminderstore/ReminderRecord.h"
 
 #include <QList>
 #include <QString>
@@ -27,7 +28,7 @@ struct LocalCompletedRecord {
     static std::optional<LocalCompletedRecord> from(
         const Reminder &reminder, const QString &listName, const GregorianCalendar &calendar);
     // The completed reminders among `reminders`, in their order.
-    static QList<LocalCompletedRecord> fromReminders(const std::vector<Reminder> &reminders,
+    static QList<LocalCompletedRecord> fromReminders(const std::vector<ReminderRecord> &reminders,
         const std::vector<ReminderList> &lists, const GregorianCalendar &calendar);
 };
 

@@ -210,11 +210,11 @@ QCoro::Task<void> ReminderMonitor::debounce(CancelToken token)
     }
 }
 
-QCoro::Task<std::vector<Reminder>> ReminderMonitor::fetchRawReminders(quint64 *version)
+QCoro::Task<std::vector<ReminderRecord>> ReminderMonitor::fetchRawReminders(quint64 *version)
 {
-    // A large store is copied a slice per turn of the loop, every slice from one version of it:
-    // copied whole at once, it held the window for as long as the copy took. A change between two
-    // slices starts the copy over; a store that keeps changing is copied whole after a few tries.
+    // A large store is taken a slice per turn of the loop, every slice from one version of it:
+    // taken whole at once, it held the window for as long as that took. A change between two
+    // slices starts over; a store that keeps changing is taken whole after a few tries.
     static constexpr std::size_t slice = 2000;
     static constexpr int tries = 3;
     for (int attempt = 0; attempt < tries; ++attempt) {
@@ -223,7 +223,7 @@ QCoro::Task<std::vector<Reminder>> ReminderMonitor::fetchRawReminders(quint64 *v
         if (total <= slice) {
             break;
         }
-        std::vector<Reminder> raw;
+        std::vector<ReminderRecord> raw;
         raw.reserve(total);
         while (raw.size() < total && m_eventStore.contentsVersion() == readAt) {
             auto part = m_eventStore.reminderSlice(raw.size(), slice);
@@ -246,7 +246,7 @@ QCoro::Task<std::vector<Reminder>> ReminderMonitor::fetchRawReminders(quint64 *v
     if (version) {
         *version = m_eventStore.contentsVersion();
     }
-    co_return m_eventStore.reminders();
+    co_return m_eventStore.reminderSlice(0, m_eventStore.reminderCount());
 }
 
 QCoro::Task<std::vector<ReminderPayloadRef>> ReminderMonitor::fetchAllReminders()
@@ -287,7 +287,7 @@ std::optional<ReminderPayloadRef> ReminderMonitor::mapAfresh(const Reminder &ite
 }
 
 QCoro::Task<std::vector<ReminderPayloadRef>> ReminderMonitor::mapAllReminders(
-    std::vector<Reminder> raw, std::optional<LastMapping> *record)
+    std::vector<ReminderRecord> raw, std::optional<LastMapping> *record)
 {
     std::vector<ReminderSource> sources = m_eventStore.sources();
     std::vector<ReminderList> lists = m_eventStore.lists();
@@ -310,26 +310,24 @@ QCoro::Task<std::vector<ReminderPayloadRef>> ReminderMonitor::mapAllReminders(
     QHash<QString, MappedReminder> mapped;
     mapped.reserve(qsizetype(raw.size()));
     int handled = 0;
-    for (Reminder &item : raw) {
-        const bool keepable = item.recurrenceRules.empty() && !item.id.isEmpty();
-        const auto kept = keepable && placements == m_mappedPlacements ? m_mapped.constFind(item.id) : m_mapped.cend();
+    for (ReminderRecord &item : raw) {
+        const QString id = item->id;
+        const bool keepable = item->recurrenceRules.empty() && !id.isEmpty();
+        const auto kept = keepable && placements == m_mappedPlacements ? m_mapped.constFind(id) : m_mapped.cend();
         if (kept != m_mapped.cend() && kept->reminder == item) {
             payloads.push_back(kept->payload);
             if (record) {
-                entries.push_back({item.id, kept->payload});
+                entries.push_back({id, kept->payload});
             }
-            // Equal to the kept one, and this mapping's own: moved in rather than copied.
-            const QString id = item.id;
             mapped.emplace(id, MappedReminder {std::move(item), kept->payload});
         } else {
             auto payload = mapAfresh(item, placementsNow);
             if (record) {
-                entries.push_back({item.id, payload && keepable ? *payload : ReminderPayloadRef()});
+                entries.push_back({id, payload && keepable ? *payload : ReminderPayloadRef()});
             }
             if (payload) {
                 payloads.push_back(std::move(*payload));
                 if (keepable) {
-                    const QString id = item.id;
                     mapped.emplace(id, MappedReminder {std::move(item), payloads.back()});
                 }
             }
@@ -413,7 +411,7 @@ QCoro::Task<void> ReminderMonitor::refresh(QString reason)
     } else {
         m_lastMapping.reset();
         quint64 version = 0;
-        std::vector<Reminder> raw = co_await fetchRawReminders(&version);
+        std::vector<ReminderRecord> raw = co_await fetchRawReminders(&version);
         // A series completed from outside is split before it is journalled, so the journal never
         // holds it completed with its rules (read as a plain completed reminder, it would end the
         // series everywhere) and the engine finds the completed occurrence and the next one as a

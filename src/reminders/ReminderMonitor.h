@@ -94,7 +94,7 @@ public:
 
     // Reads.
     // `version`, when given, receives the store's contents version the copy was read at.
-    QCoro::Task<std::vector<Reminder>> fetchRawReminders(quint64 *version = nullptr);
+    QCoro::Task<std::vector<ReminderRecord>> fetchRawReminders(quint64 *version = nullptr);
     std::optional<ReminderPayload> mapReminder(const Reminder &reminder, bool emitDiagnostics) const;
     std::vector<ReminderListDirectoryPayload> fetchAllReminderLists() const;
     bool isChinaMidnight(const QDateTime &date) const { return m_mapper.isChinaMidnight(date); }
@@ -189,7 +189,7 @@ private:
     };
     // With `record`, sets it to the mapping's placements and entries when its kept records stand.
     QCoro::Task<std::vector<ReminderPayloadRef>> mapAllReminders(
-        std::vector<Reminder> raw, std::optional<LastMapping> *record = nullptr);
+        std::vector<ReminderRecord> raw, std::optional<LastMapping> *record = nullptr);
     // The records of the last refresh again, when the store has not changed since it read it;
     // nothing when it has (or changes meanwhile).
     QCoro::Task<std::optional<std::vector<ReminderPayloadRef>>> remapUnchangedStore();
@@ -214,10 +214,10 @@ private:
     // carries its rules. It is split as a reminders app splits it: the completed occurrence keeps
     // its id without the rules, and a new open reminder carries them to the next occurrence.
     // Returns whether it wrote.
-    bool splitOutsideRecurringCompletions(const std::vector<Reminder> &raw);
+    bool splitOutsideRecurringCompletions(const std::vector<ReminderRecord> &raw);
     // The split itself, of the reminders in `raw` that `wasOpen` says were open before.
     bool splitRecurringCompletions(
-        const std::vector<Reminder> &raw, const std::function<bool(const QString &)> &wasOpen);
+        const std::vector<ReminderRecord> &raw, const std::function<bool(const QString &)> &wasOpen);
     // The placements of the lists and sources the store holds now. They are kept while those
     // stay: the refreshes and the apply's one-at-a-time look-ups all map in them, and each
     // placement makes its raw summary once for all of them.
@@ -263,7 +263,7 @@ private:
     // same lists and sources gives an equal record. A reminder with rules is mapped afresh each
     // time, since its mapping is what logs the rules it read.
     struct MappedReminder {
-        Reminder reminder;
+        ReminderRecord reminder;
         ReminderPayloadRef payload;
     };
     QHash<QString, MappedReminder> m_mapped;

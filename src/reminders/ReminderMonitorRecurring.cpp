@@ -182,7 +182,7 @@ QCoro::Task<QList<QString>> ReminderMonitor::removeLocalUncompletedDuplicates(Re
     co_return matches;
 }
 
-bool ReminderMonitor::splitOutsideRecurringCompletions(const std::vector<Reminder> &raw)
+bool ReminderMonitor::splitOutsideRecurringCompletions(const std::vector<ReminderRecord> &raw)
 {
     // The journal's reminders, by ascending local id; read only when a candidate needs them.
     std::optional<std::vector<ReminderPayloadRef>> journalled;
@@ -198,18 +198,18 @@ bool ReminderMonitor::splitOutsideRecurringCompletions(const std::vector<Reminde
 
 bool ReminderMonitor::splitRecurringCompletionsMadeWhileClosed(const QSet<QString> &localIDs)
 {
-    std::vector<Reminder> raw;
+    std::vector<ReminderRecord> raw;
     for (const auto &localID : localIDs) {
         if (auto found = findReminder(localID)) {
-            raw.push_back(std::move(*found));
+            raw.emplace_back(std::move(*found));
         }
     }
-    std::sort(raw.begin(), raw.end(), [](const Reminder &a, const Reminder &b) { return a.id < b.id; });
+    std::sort(raw.begin(), raw.end(), [](const ReminderRecord &a, const ReminderRecord &b) { return a->id < b->id; });
     return splitRecurringCompletions(raw, [](const QString &) { return true; });
 }
 
 bool ReminderMonitor::splitRecurringCompletions(
-    const std::vector<Reminder> &raw, const std::function<bool(const QString &)> &wasOpen)
+    const std::vector<ReminderRecord> &raw, const std::function<bool(const QString &)> &wasOpen)
 {
     std::vector<std::pair<Reminder, Reminder>> splits;
     for (const Reminder &item : raw) {

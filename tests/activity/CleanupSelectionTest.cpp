@@ -94,7 +94,8 @@ TEST(CompletedCleanupSelection, KeepsWhatTheCloudAccountsForAndOffersTheRest)
     cloudC[2].due_date.reset();
     const QHash<QString, QString> mapping {{u"s-A"_s, u" A"_s}, {u"s-D"_s, u"D"_s}, {u"s-J"_s, u"J"_s}};
 
-    const auto records = LocalCompletedRecord::fromReminders(local, lists, GregorianCalendar(QTimeZone::utc()));
+    const auto records
+        = LocalCompletedRecord::fromReminders(recordsOf(local), lists, GregorianCalendar(QTimeZone::utc()));
     ASSERT_EQ(records.size(), 11);
     const auto plan = completedReminderCleanupPlan(cloudC, mapping, records);
 

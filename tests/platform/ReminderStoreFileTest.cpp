@@ -388,7 +388,7 @@ TEST(ReminderStoreFile, EveryRewriteMatchesTheStoreAfterEditsRemovalsAndAddition
         SCOPED_TRACE(step);
         const auto bytes = readBytes(path);
         const auto decoded = ReminderStoreJson::decode(bytes);
-        EXPECT_EQ(decoded.reminders, store.reminders());
+        EXPECT_EQ(decoded.reminders, recordsOf(store.reminders()));
         EXPECT_EQ(decoded.lists, store.lists());
         EXPECT_EQ(ReminderStoreJson().encode(decoded), bytes) << "the kept texts went stale";
         EXPECT_EQ(bytes.count('\n'), qsizetype(store.reminders().size()) + 2);

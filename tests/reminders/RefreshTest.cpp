@@ -258,10 +258,11 @@ TEST_F(Refresh, AReminderOrListChangedBehindAnUnchangedModificationDateIsMappedA
     auto outside = InMemoryReminderStore::initialState();
     outside.sources = store.sources();
     outside.lists = store.lists();
-    outside.reminders = store.reminders();
-    outside.reminders.front().title = u"After"_s;
+    auto changed = store.reminders();
+    changed.front().title = u"After"_s;
+    outside.reminders = recordsOf(changed);
     store.changeFromOutside(outside);
-    ASSERT_EQ(store.reminder(id)->lastModifiedDate, outside.reminders.front().lastModifiedDate);
+    ASSERT_EQ(store.reminder(id)->lastModifiedDate, changed.front().lastModifiedDate);
     EXPECT_EQ(monitor.mapReminder(id)->title, u"After"_s);
     run(monitor.refresh(u"manual"_s));
     ASSERT_EQ(journal.reminderCount(), 1);
@@ -269,7 +270,7 @@ TEST_F(Refresh, AReminderOrListChangedBehindAnUnchangedModificationDateIsMappedA
     EXPECT_NE(journal.snapshotPayloads().front()->content_hash, hashBefore);
     EXPECT_EQ(events.back().upserts, 1);
 
-    outside.reminders = store.reminders();
+    outside.reminders = recordsOf(store.reminders());
     outside.lists.front().title = u"Errands"_s;
     store.changeFromOutside(outside);
     EXPECT_EQ(monitor.mapReminder(id)->list_name, u"Errands"_s);

@@ -155,13 +155,11 @@ std::optional<ReminderList> InMemoryReminderStore::defaultListForNewReminders() 
 std::vector<Reminder> InMemoryReminderStore::reminders(const std::optional<QStringList> &listIds) const
 {
     requireAccess();
-    if (!listIds) {
-        return m_working.reminders;
-    }
-    const QSet<QString> wanted(listIds->begin(), listIds->end());
+    const QSet<QString> wanted = listIds ? QSet<QString>(listIds->begin(), listIds->end()) : QSet<QString>();
     std::vector<Reminder> result;
-    for (const auto &reminder : m_working.reminders) {
-        if (wanted.contains(reminder.listId)) {
+    result.reserve(listIds ? 0 : m_working.reminders.size());
+    for (const Reminder &reminder : m_working.reminders) {
+        if (!listIds || wanted.contains(reminder.listId)) {
             result.push_back(reminder);
         }
     }
@@ -184,7 +182,7 @@ std::size_t InMemoryReminderStore::reminderCount() const
     return m_working.reminders.size();
 }
 
-std::vector<Reminder> InMemoryReminderStore::reminderSlice(std::size_t from, std::size_t count) const
+std::vector<ReminderRecord> InMemoryReminderStore::reminderSlice(std::size_t from, std::size_t count) const
 {
     requireAccess();
     const auto &all = m_working.reminders;
@@ -215,7 +213,7 @@ void InMemoryReminderStore::reindex()
     m_reminderPositions.clear();
     m_reminderPositions.reserve(qsizetype(m_working.reminders.size()));
     for (std::size_t i = 0; i < m_working.reminders.size(); ++i) {
-        m_reminderPositions.insert(m_working.reminders[i].id, qsizetype(i));
+        m_reminderPositions.insert(m_working.reminders[i]->id, qsizetype(i));
     }
     m_listPositions.clear();
     m_listPositions.reserve(qsizetype(m_working.lists.size()));
@@ -285,7 +283,7 @@ Reminder InMemoryReminderStore::saveReminder(Reminder reminder, bool commitNow)
             throw ReminderStoreError(
                 ReminderStoreError::NotFound, u"Reminder \"%1\" does not exist"_s.arg(reminder.id));
         }
-        const auto found = m_working.reminders.begin() + index;
+        const ReminderRecord &found = m_working.reminders[std::size_t(index)];
         reminder.externalId = found->externalId;
         reminder.creationDate = found->creationDate;
         reminder.lastModifiedDate = found->lastModifiedDate;
@@ -296,7 +294,7 @@ Reminder InMemoryReminderStore::saveReminder(Reminder reminder, bool commitNow)
         if (reminder != *found) {
             reminder.lastModifiedDate = m_clock.now().toUTC();
             stage([&reminder, index](State &state) { state.reminders[std::size_t(index)] = reminder; },
-                [old = *found, index](State &state) { state.reminders[std::size_t(index)] = old; });
+                [old = found, index](State &state) { state.reminders[std::size_t(index)] = old; });
         }
     }
     if (commitNow) {
@@ -320,7 +318,7 @@ void InMemoryReminderStore::removeReminder(const QString &id, bool commitNow)
             State &state) { state.reminders.insert(state.reminders.begin() + index, old); });
     // Only the reminders after the removed one moved up.
     for (auto i = std::size_t(index); i < m_working.reminders.size(); ++i) {
-        m_reminderPositions[m_working.reminders[i].id] = qsizetype(i);
+        m_reminderPositions[m_working.reminders[i]->id] = qsizetype(i);
     }
     if (commitNow) {
         commit();
@@ -461,28 +459,28 @@ void InMemoryReminderStore::dropRefusedWrites(const std::function<bool(const Rem
     for (auto step = m_undo.rbegin(); step != m_undo.rend(); ++step) {
         (*step)(committed);
     }
-    QHash<QString, const Reminder *> before;
-    for (const auto &reminder : committed.reminders) {
-        before.insert(reminder.id, &reminder);
+    QHash<QString, const ReminderRecord *> before;
+    for (const auto &record : committed.reminders) {
+        before.insert(record->id, &record);
     }
     QSet<QString> staged;
-    std::vector<Reminder> kept;
-    for (const auto &reminder : m_working.reminders) {
-        staged.insert(reminder.id);
-        const auto *old = before.value(reminder.id);
-        if ((old && *old == reminder) || !refuse(reminder)) {
-            kept.push_back(reminder);
+    std::vector<ReminderRecord> kept;
+    for (const auto &record : m_working.reminders) {
+        staged.insert(record->id);
+        const auto *old = before.value(record->id);
+        if ((old && *old == record) || !refuse(record)) {
+            kept.push_back(record);
             continue;
         }
-        m_refusedReminders << reminder.id;
+        m_refusedReminders << record->id;
         if (old) {
             kept.push_back(*old);
         }
     }
-    for (const auto &reminder : committed.reminders) {
-        if (!staged.contains(reminder.id) && refuse(reminder)) {
-            m_refusedReminders << reminder.id;
-            kept.push_back(reminder);
+    for (const auto &record : committed.reminders) {
+        if (!staged.contains(record->id) && refuse(record)) {
+            m_refusedReminders << record->id;
+            kept.push_back(record);
         }
     }
     m_working.reminders = std::move(kept);

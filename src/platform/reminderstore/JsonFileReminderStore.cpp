@@ -168,16 +168,6 @@ void JsonFileReminderStore::ensureLoaded()
     m_loaded = true;
 }
 
-Reminder JsonFileReminderStore::saveReminder(Reminder reminder, bool commitNow)
-{
-    auto saved = InMemoryReminderStore::saveReminder(std::move(reminder), false);
-    m_json.prepare(saved);
-    if (commitNow) {
-        commit();
-    }
-    return saved;
-}
-
 void JsonFileReminderStore::reserveReminders(std::size_t count)
 {
     InMemoryReminderStore::reserveReminders(count);
@@ -276,13 +266,16 @@ void JsonFileReminderStore::dateAndWriteBack(State &state, const std::vector<Rem
     }
     const auto now = m_clock.now().toUTC();
     bool dated = false;
-    for (auto &reminder : state.reminders) {
+    for (auto &record : state.reminders) {
+        const Reminder &reminder = *record;
         const auto *old = previous.value(reminder.id);
         if (!old || reminder.lastModifiedDate != old->lastModifiedDate || reminder.lastModifiedDate == now
             || reminder == *old) {
             continue;
         }
-        reminder.lastModifiedDate = now;
+        Reminder changed = reminder;
+        changed.lastModifiedDate = now;
+        record = std::move(changed);
         dated = true;
     }
     if (!dated) {

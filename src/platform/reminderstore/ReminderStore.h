@@ -2,6 +2,7 @@
 
 #include "platform/reminderstore/Reminder.h"
 #include "platform/reminderstore/ReminderList.h"
+#include "platform/reminderstore/ReminderRecord.h"
 #include "platform/reminderstore/ReminderSource.h"
 #include "platform/reminderstore/ReminderStoreError.h"
 
@@ -73,9 +74,11 @@ public:
     virtual std::optional<Reminder> reminder(const QString &id) const = 0;
     // How many reminders reminders() returns, those at positions [from, from + count) of it, and
     // a number that moves with every change of them (staged writes too): together they let a
-    // reader copy a large store a slice at a time and tell that the slices belong together.
+    // reader take a large store a slice at a time and tell that the slices belong together. The
+    // slices are the store's own records, not copies: a reader that keeps one can tell at its next
+    // read whether the reminder is still that version.
     virtual std::size_t reminderCount() const = 0;
-    virtual std::vector<Reminder> reminderSlice(std::size_t from, std::size_t count) const = 0;
+    virtual std::vector<ReminderRecord> reminderSlice(std::size_t from, std::size_t count) const = 0;
     virtual quint64 contentsVersion() const = 0;
     // Room for `count` more reminders, ahead of a long run of saves of new ones: the run then does
     // not stop to grow the store's tables all at once, each time they double.

@@ -466,19 +466,30 @@ Reminder readReminder(const Fields &fields)
     return reminder;
 }
 
+template <typename T> const QString &idOf(const T &item)
+{
+    return item.id;
+}
+
+const QString &idOf(const ReminderRecord &reminder)
+{
+    return reminder->id;
+}
+
 template <typename T> void requireUniqueIds(const std::vector<T> &items, const QString &key)
 {
     QSet<QString> seen;
     seen.reserve(qsizetype(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto path = [&] { return u"%1[%2].id"_s.arg(key).arg(i); };
-        if (items[i].id.isEmpty()) {
+        const QString &id = idOf(items[i]);
+        if (id.isEmpty()) {
             fail(path(), u"is empty"_s);
         }
-        if (seen.contains(items[i].id)) {
-            fail(path(), u"repeats the id \"%1\""_s.arg(items[i].id));
+        if (seen.contains(id)) {
+            fail(path(), u"repeats the id \"%1\""_s.arg(id));
         }
-        seen.insert(items[i].id);
+        seen.insert(id);
     }
 }
 
@@ -489,32 +500,7 @@ template <typename T> bool containsId(const std::vector<T> &items, const QString
 
 } // namespace
 
-ReminderStoreJson::Entry &ReminderStoreJson::keep(const Reminder &reminder, Entry *hint)
-{
-    Entry *kept = hint;
-    if (!kept) {
-        auto found = m_encoded.find(reminder.id);
-        if (found == m_encoded.end()) {
-            found = m_encoded.emplace(reminder.id, Encoded {reminder, {}, m_generation}).first;
-            found->second.text = QJsonDocument(reminderJson(reminder)).toJson(QJsonDocument::Compact);
-            return *found;
-        }
-        kept = &*found;
-    }
-    if (kept->second.reminder != reminder) {
-        kept->second.reminder = reminder;
-        kept->second.text = QJsonDocument(reminderJson(reminder)).toJson(QJsonDocument::Compact);
-    }
-    return *kept;
-}
-
-void ReminderStoreJson::prepare(const Reminder &reminder)
-{
-    // A text prepared for a write that is then dropped is left to the next encode's clean-up.
-    keep(reminder);
-}
-
-QByteArray ReminderStoreJson::encode(const ReminderStoreState &state)
+QByteArray ReminderStoreJson::head(const ReminderStoreState &state)
 {
     QJsonObject root;
     root.insert(u"format"_s, formatVersion);
@@ -527,40 +513,85 @@ QByteArray ReminderStoreJson::encode(const ReminderStoreState &state)
     root.insert(u"lists"_s, arrayOf(state.lists, [](const ReminderList &list) {
         return QJsonObject {{u"id"_s, list.id}, {u"title"_s, list.title}, {u"source_id"_s, list.sourceId}};
     }));
-
-    // The reminders are spliced in as one line each, from the texts kept since the last write.
-    // The kept texts are updated in place: a rewrite after one change then costs a comparison
-    // and a copy of bytes per reminder, not a new table.
-    ++m_generation;
-    std::vector<Entry *> order;
-    order.reserve(state.reminders.size());
-    qsizetype length = 0;
-    for (std::size_t i = 0; i < state.reminders.size(); ++i) {
-        const Reminder &reminder = state.reminders[i];
-        Entry *const hint = i < m_order.size() && m_order[i]->first == reminder.id ? m_order[i] : nullptr;
-        Entry &kept = keep(reminder, hint);
-        kept.second.generation = m_generation;
-        order.push_back(&kept);
-        length += kept.second.text.size() + 2;
-    }
-
-    // Straight into the file's text, which is sized once: no second buffer of the whole file.
     auto text = QJsonDocument(root).toJson(QJsonDocument::Compact);
     text.chop(1); // the closing brace
-    text.reserve(text.size() + length + 32);
+    return text;
+}
+
+ReminderStoreJson::Draft ReminderStoreJson::draft(const ReminderStoreState &state) const
+{
+    Draft draft;
+    draft.head = head(state);
+    draft.reminders = state.reminders;
+    draft.texts.resize(state.reminders.size());
+    for (std::size_t i = 0; i < state.reminders.size(); ++i) {
+        const ReminderRecord &reminder = state.reminders[i];
+        const Entry *kept = i < m_order.size() && m_order[i]->first == reminder->id ? m_order[i] : nullptr;
+        if (!kept) {
+            const auto found = m_encoded.find(reminder->id);
+            kept = found == m_encoded.end() ? nullptr : &*found;
+        }
+        // The text of an equal reminder serves as well: a file read back after an outside change
+        // holds new records of mostly unchanged reminders.
+        if (kept && kept->second.reminder == reminder) {
+            draft.texts[i] = kept->second.text;
+        }
+    }
+    return draft;
+}
+
+QByteArray ReminderStoreJson::assemble(Draft &draft)
+{
+    qsizetype length = draft.head.size() + 32;
+    for (std::size_t i = 0; i < draft.reminders.size(); ++i) {
+        if (draft.texts[i].isNull()) {
+            draft.texts[i] = QJsonDocument(reminderJson(*draft.reminders[i])).toJson(QJsonDocument::Compact);
+        }
+        length += draft.texts[i].size() + 2;
+    }
+    // Straight into the file's text, which is sized once: no second buffer of the whole file.
+    QByteArray text;
+    text.reserve(length);
+    text += draft.head;
     text += ",\"reminders\":[";
     // One line each: "\n" before the first, ",\n" before the others.
-    for (std::size_t i = 0; i < order.size(); ++i) {
+    for (std::size_t i = 0; i < draft.texts.size(); ++i) {
         text.append(i > 0 ? QByteArrayView(",\n") : QByteArrayView("\n"));
-        text.append(order[i]->second.text);
+        text.append(draft.texts[i]);
     }
     text += "\n]}\n";
+    return text;
+}
+
+void ReminderStoreJson::adopt(const Draft &draft)
+{
+    ++m_generation;
+    std::vector<Entry *> order;
+    order.reserve(draft.reminders.size());
+    for (std::size_t i = 0; i < draft.reminders.size(); ++i) {
+        const ReminderRecord &reminder = draft.reminders[i];
+        Entry *kept = i < m_order.size() && m_order[i]->first == reminder->id ? m_order[i] : nullptr;
+        if (!kept) {
+            kept = &*m_encoded.try_emplace(reminder->id, Encoded {reminder, {}, 0}).first;
+        }
+        kept->second.reminder = reminder;
+        kept->second.text = draft.texts[i];
+        kept->second.generation = m_generation;
+        order.push_back(kept);
+    }
     // Texts of reminders that are gone are dropped, so the table never outgrows the database.
     // The entries of this encode are never among them, so its order stays good.
-    if (m_encoded.size() > state.reminders.size()) {
+    if (m_encoded.size() > draft.reminders.size()) {
         std::erase_if(m_encoded, [this](const Entry &entry) { return entry.second.generation != m_generation; });
     }
     m_order = std::move(order);
+}
+
+QByteArray ReminderStoreJson::encode(const ReminderStoreState &state)
+{
+    Draft pending = draft(state);
+    QByteArray text = assemble(pending);
+    adopt(pending);
     return text;
 }
 
@@ -599,7 +630,7 @@ ReminderStoreState ReminderStoreJson::decodeState(const QByteArray &bytes)
     state.lists = root.objects<ReminderList>(u"lists"_s, [](const Fields &fields) {
         return ReminderList {fields.text(u"id"_s), fields.text(u"title"_s), fields.text(u"source_id"_s)};
     });
-    state.reminders = root.objects<Reminder>(u"reminders"_s, readReminder);
+    state.reminders = root.objects<ReminderRecord>(u"reminders"_s, readReminder);
 
     requireUniqueIds(state.sources, u"$.sources"_s);
     requireUniqueIds(state.lists, u"$.lists"_s);
@@ -610,7 +641,7 @@ ReminderStoreState ReminderStoreJson::decodeState(const QByteArray &bytes)
         }
     }
     for (std::size_t i = 0; i < state.reminders.size(); ++i) {
-        if (!containsId(state.lists, state.reminders[i].listId)) {
+        if (!containsId(state.lists, state.reminders[i]->listId)) {
             fail(u"$.reminders[%1].list_id"_s.arg(i), u"names no list"_s);
         }
     }

@@ -15,8 +15,8 @@ namespace quorvin {
 // Reading is strict: a missing required key, a value of the wrong type or an item that refers
 // to nothing fails the whole file with a ReminderStoreError (Unreadable) that names the key.
 //
-// The encoder keeps the text of every reminder it wrote, so rewriting a large database after one
-// change encodes only the changed reminders again.
+// The encoder keeps the text of every reminder it wrote with the record it wrote it from, so
+// rewriting a large database after a few changes encodes only the changed reminders again.
 class ReminderStoreJson {
 public:
     ReminderStoreJson() = default;
@@ -26,10 +26,22 @@ public:
     ReminderStoreJson(ReminderStoreJson &&) = default;
     ReminderStoreJson &operator=(ReminderStoreJson &&) = default;
 
+    // One encode in three steps, so that the long one can run away from the store's thread:
+    // draft() takes the kept text of every reminder that is still the one it was encoded from,
+    // assemble() encodes the others and builds the file from a draft alone, on any thread, and
+    // adopt() keeps the new texts for the next draft. The draft owns what it holds.
+    struct Draft {
+        // The file up to its reminders.
+        QByteArray head;
+        std::vector<ReminderRecord> reminders;
+        // Null where the reminder is yet to be encoded.
+        std::vector<QByteArray> texts;
+    };
+    Draft draft(const ReminderStoreState &state) const;
+    static QByteArray assemble(Draft &draft);
+    void adopt(const Draft &draft);
+    // All three in place.
     QByteArray encode(const ReminderStoreState &state);
-    // Encodes one reminder ahead of the next encode(), which then only splices its text in: a
-    // long run of writes pays for its texts as it goes, not all at once when it commits.
-    void prepare(const Reminder &reminder);
     // Room for the texts of `count` more reminders.
     void reserve(std::size_t count) { m_encoded.reserve(m_encoded.size() + count); }
     // `fileName`, when given, is named in the error beside the key.
@@ -37,11 +49,12 @@ public:
 
 private:
     static ReminderStoreState decodeState(const QByteArray &bytes);
+    static QByteArray head(const ReminderStoreState &state);
 
     struct Encoded {
-        Reminder reminder;
+        ReminderRecord reminder;
         QByteArray text;
-        // The encode that last wrote it.
+        // The adoption that last kept it.
         quint64 generation = 0;
     };
     struct IdHash {
@@ -51,9 +64,6 @@ private:
     // can point at them.
     using Table = std::unordered_map<QString, Encoded, IdHash>;
     using Entry = Table::value_type;
-    // The kept entry of `reminder`, its text encoded afresh unless it holds that reminder already.
-    // `hint` is that reminder's entry when the caller knows it.
-    Entry &keep(const Reminder &reminder, Entry *hint = nullptr);
 
     Table m_encoded;
     // The entries in the order the last encode wrote them: a rewrite finds most reminders where

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/reminderstore/Reminder.h"
 #include "platform/reminderstore/ReminderList.h"
+#include "platform/reminderstore/ReminderRecord.h"
 #include "platform/reminderstore/ReminderSource.h"
 
 #include <optional>
@@ -14,7 +14,7 @@ namespace quorvin {
 struct ReminderStoreState {
     std::vector<ReminderSource> sources {};
     std::vector<ReminderList> lists {};
-    std::vector<Reminder> reminders {};
+    std::vector<ReminderRecord> reminders {};
     // The list chosen for new reminders; when it is absent or gone, the first list serves.
     std::optional<QString> defaultListId {};
 

@@ -51,24 +51,24 @@ QString uidOf(icalcomponent *todo)
     return QString::fromUtf8(icalcomponent_get_uid(todo));
 }
 
-QHash<QString, qsizetype> positionsOf(const std::vector<Reminder> &reminders)
+QHash<QString, qsizetype> positionsOf(const std::vector<ReminderRecord> &reminders)
 {
     QHash<QString, qsizetype> positions;
     positions.reserve(qsizetype(reminders.size()));
     for (std::size_t i = 0; i < reminders.size(); ++i) {
-        positions.insert(reminders[i].id, qsizetype(i));
+        positions.insert(reminders[i]->id, qsizetype(i));
     }
     return positions;
 }
 
-void put(std::vector<Reminder> &reminders, QHash<QString, qsizetype> &positions, Reminder reminder)
+void put(std::vector<ReminderRecord> &reminders, QHash<QString, qsizetype> &positions, Reminder reminder)
 {
     if (const auto at = positions.value(reminder.id, -1); at >= 0) {
         reminders[std::size_t(at)] = std::move(reminder);
         return;
     }
     positions.insert(reminder.id, qsizetype(reminders.size()));
-    reminders.push_back(std::move(reminder));
+    reminders.emplace_back(std::move(reminder));
 }
 
 } // namespace
@@ -194,7 +194,7 @@ void EdsReminderStore::ensureLoaded()
             state.lists.push_back(ReminderList {list.id, list.title, list.sourceId});
         }
         // A list that cannot be read is no empty list: its reminders would count as deleted.
-        state.reminders = takeLists(ids);
+        state.reminders = recordsOf(takeLists(ids));
         if (const auto held = std::exchange(m_heldWhenDatabaseWentAway, std::nullopt)) {
             QSet<QString> lost;
             for (const auto &id : *held) {
@@ -358,7 +358,7 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
     const auto positions = m_touched.isEmpty() ? Positions() : positionsOf(state.reminders);
     for (const auto &id : m_touched) {
         const auto at = positions.value(id, -1);
-        const Reminder *wanted = at >= 0 ? &state.reminders[std::size_t(at)] : nullptr;
+        const Reminder *wanted = at >= 0 ? &*state.reminders[std::size_t(at)] : nullptr;
         const auto entry = m_entries.find(id);
         const bool known = entry != m_entries.end();
         // A list switched off takes no writes; the change waits for it, and the rest goes on.
@@ -676,7 +676,7 @@ EdsReminderStore::State EdsReminderStore::currentState()
     State state;
     state.sources = sources();
     state.lists = lists();
-    state.reminders = reminders();
+    state.reminders = reminderSlice(0, reminderCount());
     state.defaultListId = m_defaultListId;
     return state;
 }
