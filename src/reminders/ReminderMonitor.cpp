@@ -71,7 +71,7 @@ ReminderMonitor::WriteGroup::~WriteGroup()
     }
 }
 
-void ReminderMonitor::WriteGroup::commit()
+QCoro::Task<void> ReminderMonitor::WriteGroup::commit()
 {
     ReminderStore &store = m_monitor->m_eventStore;
     if (auto failure = std::exchange(m_monitor->m_writeGroupFailure, nullptr)) {
@@ -86,13 +86,17 @@ void ReminderMonitor::WriteGroup::commit()
         throw ReminderStoreError(
             ReminderStoreError::WriteFailed, u"Reminder database changed from outside while writes were staged"_s);
     }
+    std::exception_ptr failure;
     try {
-        store.commit();
+        co_await store.commitInBackground();
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         // A commit that could not be written keeps its writes staged; none of them may reach the
         // database later through an unrelated commit.
         store.reset();
-        throw;
+        std::rethrow_exception(failure);
     }
 }
 

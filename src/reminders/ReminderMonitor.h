@@ -60,9 +60,10 @@ public:
         WriteGroup &operator=(WriteGroup &&) = delete;
         ~WriteGroup();
 
-        // Commits what the group staged since its last commit. Throws when the commit fails or a
+        // Commits what the group staged since its last commit, writing the database out away from
+        // the main thread (the store's commitInBackground()). Throws when the commit fails or a
         // write of the group failed; what was staged is dropped then.
-        void commit();
+        QCoro::Task<void> commit();
         // Drops what the group staged since its last commit.
         void drop();
 

@@ -331,18 +331,19 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
         }
         ~Stretch() { drop(); }
     } stretch {m_syncState, std::nullopt, m_syncState.mappingCheckpoint(), m_clock.monotonicNow()};
-    // The store's commit and the saving of the stretch's mappings are each a whole-file write:
-    // the walk yields between the two, so the window waits for one of them at a time. A kill in
+    // The store's commit and the saving of the stretch's mappings are each a whole-file write, done
+    // away from the window's thread, the mappings only once the commit is on the disk. A kill in
     // between leaves committed reminders without their mappings, which the restart repairs.
     std::chrono::milliseconds commitTook {0};
-    auto commitStretch = [&] {
+    // Whether there was a stretch to commit; the walk goes on once its commit is durable.
+    auto commitStretch = [&]() -> QCoro::Task<bool> {
         stretch.start = m_clock.monotonicNow();
         commitTook = std::chrono::milliseconds {0};
         if (!stretch.group) {
-            return false;
+            co_return false;
         }
         m_syncState.journalUncommittedMappings();
-        stretch.group->commit();
+        co_await fenced(stretch.group->commit());
         stretch.group.reset();
         // A reminder the store refused keeps its committed copy and the rest went through. A
         // refused new one does not exist: its mapping goes, and its item comes again with the
@@ -362,7 +363,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
         }
         stretch.checkpoint = m_syncState.mappingCheckpoint();
         commitTook = m_clock.monotonicNow() - stretch.start;
-        return true;
+        co_return true;
     };
     auto saveStretchMappings = [&] {
         const auto start = m_clock.monotonicNow();
@@ -382,8 +383,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
             }
             if (position > 0 && position % itemsBetweenYields == 0) {
                 co_await fenced(m_clock.yield());
-                if (m_clock.monotonicNow() - stretch.start >= stretch.length && commitStretch()) {
-                    co_await fenced(m_clock.yield());
+                if (m_clock.monotonicNow() - stretch.start >= stretch.length && co_await commitStretch()) {
                     saveStretchMappings();
                     co_await fenced(m_clock.yield());
                 }
@@ -394,8 +394,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
             apply->wrote = true;
             co_await applyCloudItem(apply, item);
         }
-        if (commitStretch()) {
-            co_await fenced(m_clock.yield());
+        if (co_await commitStretch()) {
             saveStretchMappings();
         }
     } catch (...) {

@@ -420,6 +420,92 @@ TEST(ReminderStoreFile, EveryRewriteMatchesTheStoreAfterEditsRemovalsAndAddition
     EXPECT_EQ(titles, (QStringList {u"r2 edited again"_s, u"r3"_s, u"r4"_s, u"added"_s}));
 }
 
+// A commit written in the background commits just the writes staged when it began: the store goes
+// on meanwhile, a reset drops only what came later, and a failed write leaves its writes staged for
+// the next commit, whose success then stands for both. An edit by someone else made while it
+// writes is neither overwritten nor lost.
+TEST(ReminderStoreFile, ABackgroundCommitWritesWhatItHeldWhileTheStoreGoesOn)
+{
+    QTemporaryDir dir;
+    const auto path = dir.filePath(u"reminders.json"_s);
+    ManualClock clock;
+    JsonFileReminderStore store(path, clock);
+    const auto list = store.saveList(ReminderList {{}, u"L"_s, u"local"_s});
+    store.saveReminder(Reminder {.listId = list.id, .title = u"kept"_s});
+    const auto titlesIn = [&](const QByteArray &bytes) {
+        QStringList titles;
+        for (const Reminder &reminder : ReminderStoreJson::decode(bytes).reminders) {
+            titles << reminder.title;
+        }
+        return titles;
+    };
+    const auto start = [](QCoro::Task<void> task) {
+        auto outcome = std::make_shared<detail::VirtualOutcome<void>>();
+        detail::captureOutcome<void>(std::move(task), outcome);
+        return outcome;
+    };
+    const int commits = store.counters().commits;
+
+    clock.holdOffMainThreadWork();
+    store.saveReminder(Reminder {.listId = list.id, .title = u"a"_s}, false);
+    auto first = start(store.commitInBackground());
+    const auto before = readBytes(path);
+    store.saveReminder(Reminder {.listId = list.id, .title = u"dropped"_s}, false);
+    store.reset();
+    store.saveReminder(Reminder {.listId = list.id, .title = u"later"_s}, false);
+    EXPECT_TRUE(store.hasUncommittedChanges());
+    EXPECT_EQ(store.reminders().size(), 3u) << "the commit's own write is not the reset's to drop";
+    EXPECT_EQ(readBytes(path), before);
+    clock.releaseOffMainThreadWork();
+    ASSERT_TRUE(clock.runUntil([&] { return first->finished; }, 1min));
+    EXPECT_FALSE(first->error);
+    EXPECT_EQ(titlesIn(readBytes(path)), (QStringList {u"kept"_s, u"a"_s}));
+    EXPECT_TRUE(store.hasUncommittedChanges()) << "what was staged after it began stays staged";
+    EXPECT_EQ(store.counters().commits, commits + 1);
+
+    // A full disk: the write fails, and its writes wait for the next commit, which gets through.
+    store.fileWriter().setSystemCalls(test::diskFailingFlush());
+    clock.holdOffMainThreadWork();
+    auto failing = start(store.commitInBackground());
+    store.fileWriter().setSystemCalls(AtomicFileWriter::realSystemCalls());
+    store.saveReminder(Reminder {.listId = list.id, .title = u"b"_s}, false);
+    store.commit();
+    EXPECT_EQ(titlesIn(readBytes(path)), (QStringList {u"kept"_s, u"a"_s, u"later"_s, u"b"_s}));
+    clock.releaseOffMainThreadWork();
+    ASSERT_TRUE(clock.runUntil([&] { return failing->finished; }, 1min));
+    EXPECT_FALSE(failing->error) << "its writes are on the disk after all";
+    EXPECT_FALSE(store.hasUncommittedChanges());
+
+    store.fileWriter().setSystemCalls(test::diskFailingFlush());
+    store.saveReminder(Reminder {.listId = list.id, .title = u"not on disk"_s}, false);
+    auto failed = start(store.commitInBackground());
+    ASSERT_TRUE(clock.runUntil([&] { return failed->finished; }, 1min));
+    EXPECT_TRUE(failed->error);
+    EXPECT_TRUE(store.hasUncommittedChanges());
+    EXPECT_EQ(store.reminders().size(), 5u);
+    store.reset();
+    store.fileWriter().setSystemCalls(AtomicFileWriter::realSystemCalls());
+
+    // Someone else replaces the file while the commit writes.
+    ManualClock::drainEvents();
+    QSignalSpy changed(&store, &ReminderStore::changed);
+    clock.holdOffMainThreadWork();
+    store.saveReminder(Reminder {.listId = list.id, .title = u"ours"_s}, false);
+    auto overtaken = start(store.commitInBackground());
+    auto outside = QJsonDocument::fromJson(readBytes(path)).object();
+    outside[u"reminders"_s] = QJsonArray();
+    writeOutside(path, QJsonDocument(outside).toJson());
+    const auto theirs = readBytes(path);
+    clock.releaseOffMainThreadWork();
+    ASSERT_TRUE(clock.runUntil([&] { return overtaken->finished; }, 1min));
+    ASSERT_TRUE(overtaken->error);
+    EXPECT_THROW(std::rethrow_exception(overtaken->error), ReminderStoreError);
+    EXPECT_EQ(readBytes(path), theirs);
+    ASSERT_TRUE(!changed.isEmpty() || changed.wait(watchTimeoutMs));
+    EXPECT_TRUE(store.reminders().empty()) << "their version is read in";
+    EXPECT_FALSE(store.hasUncommittedChanges());
+}
+
 TEST(ReminderStoreFile, AFullDiskFailsTheCommitAndLeavesTheFileAsItWas)
 {
     QTemporaryDir dir;

@@ -711,7 +711,7 @@ TEST_F(Monitor, AWriteGroupCommitsOnceAndReportsAWriteItLost)
         run(monitor.updateReminderFields(created(u"Two"_s), false, false));
         run(monitor.deleteReminder(keptId, false));
         EXPECT_EQ(store.counters().commits, commits);
-        group.commit();
+        run(group.commit());
     }
     EXPECT_EQ(store.counters().commits, commits + 1);
     const auto written = store.reminders();
@@ -722,7 +722,7 @@ TEST_F(Monitor, AWriteGroupCommitsOnceAndReportsAWriteItLost)
         run(monitor.updateReminderFields(created(u"Lost"_s), false, false));
         store.failRemoval(1);
         EXPECT_THROW(run(monitor.deleteReminder(written.front().id, false)), ReminderStoreError);
-        EXPECT_THROW(group.commit(), ReminderStoreError);
+        EXPECT_THROW(run(group.commit()), ReminderStoreError);
     }
     EXPECT_EQ(store.reminders(), written);
     EXPECT_FALSE(store.hasUncommittedChanges());
@@ -750,13 +750,13 @@ TEST_F(Monitor, AHeldWriteGroupNoticesThatAnOutsideChangeDroppedItsWrites)
     store.changeFromOutside(outside);
     upsert.title = u"After the change"_s;
     run(monitor.updateReminderFields(upsert, false, false));
-    EXPECT_THROW(group.commit(), ReminderStoreError);
+    EXPECT_THROW(run(group.commit()), ReminderStoreError);
     ASSERT_EQ(store.reminders().size(), 1u);
     EXPECT_EQ(store.reminders().front().title, u"Written elsewhere"_s);
 
     upsert.title = u"Next stretch"_s;
     run(monitor.updateReminderFields(upsert, false, false));
-    group.commit();
+    run(group.commit());
     EXPECT_EQ(store.reminders().size(), 2u) << "the group goes on after the failure it reported";
 }
 

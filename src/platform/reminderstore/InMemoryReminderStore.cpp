@@ -1,10 +1,12 @@
 #include "platform/reminderstore/InMemoryReminderStore.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -57,6 +59,28 @@ bool storable(const Reminder &reminder)
 
 } // namespace
 
+struct InMemoryReminderStore::Flight {
+    Flight(BackgroundPersist job, std::size_t writes)
+        : persist(std::move(job))
+        , steps(writes)
+    {
+    }
+
+    // Runs the write once: on the worker, or on the thread that must not go on before it is done
+    // (which waits when the worker has it).
+    void write()
+    {
+        std::call_once(once, [this] { persist.write(); });
+    }
+
+    BackgroundPersist persist;
+    // How many of the undo steps, from the first, are the writes this commit holds.
+    std::size_t steps;
+    std::once_flag once;
+    bool settled = false;
+    std::exception_ptr failure;
+};
+
 QString InMemoryReminderStore::newId()
 {
     if (m_idGenerator) {
@@ -73,7 +97,10 @@ InMemoryReminderStore::InMemoryReminderStore(Clock &clock, QObject *parent)
     reindex();
 }
 
-InMemoryReminderStore::~InMemoryReminderStore() = default;
+InMemoryReminderStore::~InMemoryReminderStore()
+{
+    waitForBackgroundWrite();
+}
 
 InMemoryReminderStore::State InMemoryReminderStore::initialState()
 {
@@ -430,6 +457,8 @@ void InMemoryReminderStore::stage(const std::function<void(State &)> &change, st
 
 void InMemoryReminderStore::commit()
 {
+    // Never two writes at once: the later would land first, and the earlier over it.
+    settleBackgroundCommit();
     ensureLoaded();
     throwInjectedFailure();
     m_refusedReminders.clear();
@@ -439,16 +468,101 @@ void InMemoryReminderStore::commit()
     if (m_refuse) {
         dropRefusedWrites(m_refuse);
     }
+    commitStaged();
+}
+
+void InMemoryReminderStore::commitStaged()
+{
     m_refusedByPersist.clear();
     persist(m_working);
     if (!m_refusedByPersist.isEmpty()) {
         const auto ids = QSet<QString>(m_refusedByPersist.begin(), m_refusedByPersist.end());
         dropRefusedWrites([&ids](const Reminder &reminder) { return ids.contains(reminder.id); });
     }
-    m_undo.clear();
-    m_pending = false;
+    concludeCommit(m_undo.size());
+}
+
+void InMemoryReminderStore::concludeCommit(std::size_t steps)
+{
+    m_undo.erase(m_undo.begin(), m_undo.begin() + std::ptrdiff_t(steps));
+    m_pending = !m_undo.empty();
     ++m_counters.commits;
+    // A commit whose write failed left its writes staged, first in line: once a later commit
+    // made them durable, that write's failure lost nothing.
+    if (const auto failed = m_failedFlight.lock(); failed && failed->steps <= steps) {
+        failed->failure = nullptr;
+        m_failedFlight.reset();
+    }
     queueChanged();
+}
+
+QCoro::Task<void> InMemoryReminderStore::commitInBackground()
+{
+    settleBackgroundCommit();
+    ensureLoaded();
+    throwInjectedFailure();
+    m_refusedReminders.clear();
+    if (!m_pending) {
+        co_return;
+    }
+    if (m_refuse) {
+        dropRefusedWrites(m_refuse);
+    }
+    auto job = persistInBackground(m_working);
+    if (!job) {
+        commitStaged();
+        co_return;
+    }
+    const auto flight = std::make_shared<Flight>(std::move(*job), m_undo.size());
+    m_flight = flight;
+    QPointer<InMemoryReminderStore> self(this);
+    // Built before the await: a lambda temporary inside the await expression does not survive the
+    // suspension intact with this compiler.
+    std::function<void()> work = [flight] { flight->write(); };
+    co_await m_clock.runOffMainThread(std::move(work));
+    if (!self) {
+        throw ReminderStoreError(ReminderStoreError::WriteFailed, u"Reminder database closed during a commit"_s);
+    }
+    settle(flight);
+}
+
+void InMemoryReminderStore::settle(const std::shared_ptr<Flight> &flight)
+{
+    if (!std::exchange(flight->settled, true)) {
+        if (m_flight == flight) {
+            m_flight.reset();
+        }
+        try {
+            flight->persist.conclude();
+            // Only its own writes are durable; those staged since stay staged.
+            concludeCommit(flight->steps);
+        } catch (...) {
+            flight->failure = std::current_exception();
+            m_failedFlight = flight;
+        }
+    }
+    if (flight->failure) {
+        std::rethrow_exception(flight->failure);
+    }
+}
+
+void InMemoryReminderStore::settleBackgroundCommit()
+{
+    if (const auto flight = m_flight) {
+        flight->write();
+        try {
+            settle(flight);
+        } catch (...) {
+            // Its caller hears of it; the writes stay staged for whoever commits next.
+        }
+    }
+}
+
+void InMemoryReminderStore::waitForBackgroundWrite()
+{
+    if (m_flight) {
+        m_flight->write();
+    }
 }
 
 void InMemoryReminderStore::dropRefusedWrites(const std::function<bool(const Reminder &)> &refuse)
@@ -490,14 +604,19 @@ void InMemoryReminderStore::dropRefusedWrites(const std::function<bool(const Rem
 
 void InMemoryReminderStore::reset()
 {
-    if (!m_undo.empty()) {
+    // The writes of a commit running in the background are its to decide.
+    const std::size_t committing = m_flight ? m_flight->steps : 0;
+    if (m_undo.size() > committing) {
         ++m_contentsVersion;
     }
-    while (!m_undo.empty()) {
+    if (const auto failed = m_failedFlight.lock(); failed && failed->steps > committing) {
+        m_failedFlight.reset();
+    }
+    while (m_undo.size() > committing) {
         m_undo.back()(m_working);
         m_undo.pop_back();
     }
-    m_pending = false;
+    m_pending = !m_undo.empty();
     reindex();
 }
 
@@ -515,12 +634,14 @@ void InMemoryReminderStore::replaceState(State state)
 
 void InMemoryReminderStore::loadState(State state)
 {
+    settleBackgroundCommit();
     if (m_pending) {
         ++m_counters.outsideChanges;
     }
     m_working = std::move(state);
     ++m_contentsVersion;
     m_undo.clear();
+    m_failedFlight.reset();
     m_pending = false;
     reindex();
 }

@@ -7,6 +7,8 @@
 #include <QHash>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace quorvin {
 
@@ -41,6 +43,7 @@ public:
     ReminderList saveList(ReminderList list, bool commit = true) override;
     void removeList(const QString &id, bool commit = true) override;
     void commit() override;
+    QCoro::Task<void> commitInBackground() override;
     QStringList refusedByLastCommit() const override { return m_refusedReminders; }
     QSet<QString> remindersLostByDatabase() const override { return m_lostByDatabase; }
     void reset() override;
@@ -78,6 +81,25 @@ protected:
     // Called by commit() with the state about to become the committed one; throwing keeps it
     // staged.
     virtual void persist(const State &state) { (void)state; }
+    // A commit made durable in two steps, for a store whose write takes long: `write` runs away
+    // from the main thread and owns all it reads, and `conclude` runs on the main thread once it
+    // is done and throws when the write failed.
+    struct BackgroundPersist {
+        std::function<void()> write;
+        std::function<void()> conclude;
+    };
+    // Called by commitInBackground() with the state about to become the committed one; throwing
+    // keeps it staged. Absent: there is nothing to do away from the main thread, and
+    // commitInBackground() commits in place.
+    virtual std::optional<BackgroundPersist> persistInBackground(const State &state)
+    {
+        (void)state;
+        return std::nullopt;
+    }
+    bool backgroundCommitRunning() const { return m_flight != nullptr; }
+    // Blocks until the write of a commit running in the background is done, without taking its
+    // outcome: for a store about to go away.
+    void waitForBackgroundWrite();
     // Called by persist() when the database refused the writes of these reminders and took the
     // rest: once persist() returns, each goes back to its committed copy and
     // refusedByLastCommit() names it.
@@ -93,6 +115,19 @@ protected:
     void noteLostByDatabase(const QSet<QString> &ids, const std::function<bool(const QString &)> &present);
 
 private:
+    // A commit whose write runs in the background.
+    struct Flight;
+    // Waits for the commit running in the background, if any, and takes its outcome; a failure
+    // is left to the commit's own caller.
+    void settleBackgroundCommit();
+    // Takes the outcome of `flight` (once) and rethrows its failure.
+    void settle(const std::shared_ptr<Flight> &flight);
+    // The part of a commit from its write on, done in place.
+    void commitStaged();
+    // The part of a commit after its write succeeded, which made the first `steps` of the undo
+    // steps durable.
+    void concludeCommit(std::size_t steps);
+
     QString newId();
     std::function<QString()> m_idGenerator;
     void requireAccess() const;
@@ -114,6 +149,11 @@ private:
     // first, give back.
     State m_working;
     std::vector<std::function<void(State &)>> m_undo;
+    // The commit whose write runs in the background; the first of m_undo's steps are its writes.
+    std::shared_ptr<Flight> m_flight;
+    // The last commit whose background write failed, until its caller has heard: a commit that
+    // writes its writes after all makes that no failure.
+    std::weak_ptr<Flight> m_failedFlight;
     // Where each reminder and list of m_working sits, so that lookups by id stay cheap in large
     // databases. Kept in step with every change of m_working.
     QHash<QString, qsizetype> m_reminderPositions;

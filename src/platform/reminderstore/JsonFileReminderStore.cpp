@@ -50,7 +50,11 @@ JsonFileReminderStore::JsonFileReminderStore(QString filePath, Clock &clock, QOb
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { fileMayHaveChanged(); });
 }
 
-JsonFileReminderStore::~JsonFileReminderStore() = default;
+JsonFileReminderStore::~JsonFileReminderStore()
+{
+    // A commit whose caller is gone still lands: the next start reads it.
+    waitForBackgroundWrite();
+}
 
 QString JsonFileReminderStore::defaultFilePath()
 {
@@ -179,14 +183,18 @@ void JsonFileReminderStore::persist(const State &state)
     writeFile(m_json.encode(state));
 }
 
-void JsonFileReminderStore::writeFile(const QByteArray &bytes)
+void JsonFileReminderStore::requireKnownFile() const
 {
-    // Someone else wrote the file since we last saw it, and the watch has not told us yet:
-    // writing now would silently undo their change. The watch reloads it shortly.
+    // The watch reloads it shortly.
     if (!fileIsKnown()) {
         throw ReminderStoreError(ReminderStoreError::WriteFailed,
             u"Reminder database %1 was changed by someone else; not written"_s.arg(m_path));
     }
+}
+
+void JsonFileReminderStore::writeFile(const QByteArray &bytes)
+{
+    requireKnownFile();
     try {
         makePrivateDirectory(QFileInfo(m_path).absolutePath());
         // Reminders are personal data: only the owner may read them.
@@ -200,12 +208,90 @@ void JsonFileReminderStore::writeFile(const QByteArray &bytes)
     watchFile();
 }
 
+// Everything the worker reads is its own: the draft shares the store's records and texts, which
+// nobody changes in place.
+struct JsonFileReminderStore::BackgroundWrite {
+    QString path;
+    AtomicFileWriter writer;
+    ReminderStoreJson::Draft draft;
+    // The file the write was planned over; another one in its place by then is someone else's.
+    std::optional<FileStamp> base;
+    // The outcome.
+    bool superseded = false;
+    std::optional<QString> failure;
+    std::optional<QByteArray> digest;
+    std::optional<FileStamp> written;
+
+    void run()
+    {
+        QByteArray bytes = ReminderStoreJson::assemble(draft);
+        try {
+            makePrivateDirectory(QFileInfo(path).absolutePath());
+            // Reminders are personal data: only the owner may read them.
+            superseded = !writer.write(path, bytes, 0600, [this](int fd) {
+                if (stampOf(path) != base) {
+                    return false;
+                }
+                struct stat status { };
+                if (::fstat(fd, &status) == 0) {
+                    written = stampOfStatus(status);
+                }
+                return true;
+            });
+        } catch (const FileError &error) {
+            failure = error.reason();
+            return;
+        }
+        if (!superseded) {
+            digest = digestOf(bytes);
+        }
+    }
+};
+
+std::optional<InMemoryReminderStore::BackgroundPersist> JsonFileReminderStore::persistInBackground(const State &state)
+{
+    requireKnownFile();
+    auto job = std::make_shared<BackgroundWrite>();
+    job->path = m_path;
+    job->writer = m_writer;
+    job->draft = m_json.draft(state);
+    job->base = currentStamp();
+    return BackgroundPersist {[job] { job->run(); },
+        [this, job] {
+            // The texts encoded for the write serve the next one, whether or not it got through.
+            m_json.adopt(job->draft);
+            job->draft = {};
+            if (m_changedWhileWriting) {
+                m_changedWhileWriting = false;
+                QMetaObject::invokeMethod(
+                    this, [this] { fileMayHaveChanged(); }, Qt::QueuedConnection);
+            }
+            if (job->superseded) {
+                throw ReminderStoreError(ReminderStoreError::WriteFailed,
+                    u"Reminder database %1 was changed by someone else; not written"_s.arg(m_path));
+            }
+            if (job->failure) {
+                throw ReminderStoreError(ReminderStoreError::WriteFailed,
+                    u"Reminder database %1 cannot be written: %2"_s.arg(m_path, *job->failure));
+            }
+            m_knownDigest = job->digest;
+            m_knownStamp = job->written;
+            m_knownBytesBroken = false;
+            watchFile();
+        }};
+}
+
 std::optional<JsonFileReminderStore::FileStamp> JsonFileReminderStore::stampOf(const QString &path)
 {
     struct stat status { };
     if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
         return std::nullopt;
     }
+    return stampOfStatus(status);
+}
+
+JsonFileReminderStore::FileStamp JsonFileReminderStore::stampOfStatus(const struct stat &status)
+{
     return FileStamp {static_cast<quint64>(status.st_ino),
         static_cast<qint64>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
         static_cast<qint64>(status.st_size)};
@@ -302,6 +388,11 @@ void JsonFileReminderStore::markUnreadable()
 void JsonFileReminderStore::fileMayHaveChanged()
 {
     watchFile();
+    // Our own write may be what the watch saw; the file is looked at once that write is done.
+    if (backgroundCommitRunning()) {
+        m_changedWhileWriting = true;
+        return;
+    }
     if (!m_loaded && !m_knownBytesBroken) {
         // Never read yet: the first call reads whatever is there then.
         return;

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace quorvin {
 
 // The reminder store of the desktop: held in memory and kept in one JSON file, in a directory
@@ -44,6 +46,9 @@ public:
 protected:
     void ensureLoaded() override;
     void persist(const State &state) override;
+    // The file is assembled, written and put on the disk by a worker: for a large database that is
+    // most of a commit.
+    std::optional<BackgroundPersist> persistInBackground(const State &state) override;
 
 private:
     // What the file holds right now; absent when there is no file. Throws when it exists but
@@ -54,6 +59,11 @@ private:
     void watchFile();
     // Replaces the file with `bytes` unless someone else changed it since we last saw it.
     void writeFile(const QByteArray &bytes);
+    // Throws unless the file is the one last read or written: writing over someone else's change
+    // that the watch has not reported yet would silently undo it.
+    void requireKnownFile() const;
+    // One write of the file away from the main thread, and its outcome.
+    struct BackgroundWrite;
     // The reminders as last committed (or as last read while the file is unreadable), to tell
     // what an outside change altered.
     std::vector<Reminder> committedReminders();
@@ -80,6 +90,7 @@ private:
     // Absent when there is no file or it cannot be examined.
     std::optional<FileStamp> currentStamp() const { return stampOf(m_path); }
     static std::optional<FileStamp> stampOf(const QString &path);
+    static FileStamp stampOfStatus(const struct stat &status);
     // The first read and decode of the file, done by a worker ahead of the first call or by that
     // call itself, whichever comes first.
     struct PendingLoad;
@@ -87,6 +98,8 @@ private:
     // Takes `bytes` (absent: no file), read or written just now, as the known file; `stampBefore`
     // is the stamp from before they were read, absent for our own write.
     void remember(const std::optional<QByteArray> &bytes, std::optional<FileStamp> stampBefore);
+    // A change the watch reported while a write ran in the background, looked at once it is done.
+    bool m_changedWhileWriting = false;
     // True when the file is still the one last read or written. The stamp answers at once; only
     // when it moved are the bytes read, into `read`, and compared.
     bool fileIsKnown(std::optional<QByteArray> *read = nullptr) const;

@@ -107,6 +107,15 @@ public:
     // reminder stays as it was last committed (a refused new one does not exist), and
     // refusedByLastCommit() names them until the next commit.
     virtual void commit() = 0;
+    // commit(), with what takes long in it (writing a large database out) done away from the main
+    // thread, which goes on meanwhile. Until it resumes, its writes count as staged: reads see
+    // them, hasUncommittedChanges() is true, reset() leaves them to it, and commit() waits for it
+    // first. It throws as commit() does, and its writes then stay staged.
+    virtual QCoro::Task<void> commitInBackground()
+    {
+        commit();
+        co_return;
+    }
     virtual QStringList refusedByLastCommit() const { return {}; }
     // Reminders that are gone because the database itself lost them (it restarted without what
     // it had taken), not because anyone removed them. Each stays named while it is gone.
