@@ -501,9 +501,9 @@ std::optional<ReminderPayload> ReminderMonitor::mapReminder(const Reminder &item
     return m_mapper.mapReminder(item, currentPlacements().of(item.listId), emitDiagnostics);
 }
 
-ReminderPayloadRef ReminderMonitor::keptRecord(const Reminder &item) const
+ReminderPayloadRef ReminderMonitor::keptRecord(const ReminderRecord &item) const
 {
-    const auto kept = m_mapped.constFind(item.id);
+    const auto kept = m_mapped.constFind(item->id);
     if (kept == m_mapped.cend() || !(kept->reminder == item)) {
         return nullptr;
     }
@@ -513,12 +513,36 @@ ReminderPayloadRef ReminderMonitor::keptRecord(const Reminder &item) const
     return kept->payload;
 }
 
+void ReminderMonitor::keepMapping(const ReminderRecord &item, const ReminderPayloadRef &payload) const
+{
+    if (!payload || item->id.isEmpty() || !item->recurrenceRules.empty()) {
+        return;
+    }
+    auto lists = m_eventStore.lists();
+    auto sources = m_eventStore.sources();
+    if (lists != m_mappedLists || sources != m_mappedSources) {
+        m_mapped.clear();
+        ++m_mappedPlacements;
+        m_mappedLists = std::move(lists);
+        m_mappedSources = std::move(sources);
+    }
+    m_mapped.insert(item->id, MappedReminder {item, payload});
+}
+
 std::optional<Reminder> ReminderMonitor::findReminder(const QString &localID) const
 {
     if (localID.isEmpty()) {
         return std::nullopt;
     }
     return m_eventStore.reminder(localID);
+}
+
+std::optional<ReminderRecord> ReminderMonitor::findRecord(const QString &localID) const
+{
+    if (localID.isEmpty()) {
+        return std::nullopt;
+    }
+    return m_eventStore.reminderRecord(localID);
 }
 
 Reminder ReminderMonitor::requireReminder(const QString &localID) const
@@ -532,38 +556,46 @@ Reminder ReminderMonitor::requireReminder(const QString &localID) const
 
 std::optional<LocalReminderState> ReminderMonitor::reminder(const QString &localID) const
 {
-    std::optional<Reminder> found;
+    std::optional<ReminderRecord> found;
     try {
-        found = findReminder(localID);
+        found = findRecord(localID);
     } catch (const Error &) {
         return std::nullopt;
     }
     if (!found) {
         return std::nullopt;
     }
+    const Reminder &item = **found;
     LocalReminderState state;
-    state.localID = found->id;
-    state.isCompleted = found->completed;
-    state.hasRecurrenceRules = !found->recurrenceRules.empty();
-    if (!found->listId.isEmpty()) {
-        state.listID = found->listId;
+    state.localID = item.id;
+    state.isCompleted = item.completed;
+    state.hasRecurrenceRules = !item.recurrenceRules.empty();
+    if (!item.listId.isEmpty()) {
+        state.listID = item.listId;
     }
-    state.lastModifiedDate = found->lastModifiedDate;
+    state.lastModifiedDate = item.lastModifiedDate;
     return state;
 }
 
 ReminderPayloadRef ReminderMonitor::mapReminder(const QString &localID) const
 {
     try {
-        const auto found = findReminder(localID);
+        const auto found = findRecord(localID);
         if (!found) {
             return nullptr;
         }
         if (auto kept = keptRecord(*found)) {
             return kept;
         }
-        auto payload = mapReminder(*found, false);
-        return payload ? std::make_shared<const ReminderPayload>(std::move(*payload)) : nullptr;
+        auto payload = mapReminder(**found, false);
+        if (!payload) {
+            return nullptr;
+        }
+        // As a refresh would map it: the next refresh takes it as it is, and a reminder the
+        // journal holds so is held once.
+        auto shared = m_stateStore.share(std::move(*payload));
+        keepMapping(*found, shared);
+        return shared;
     } catch (const Error &) {
         return nullptr;
     }

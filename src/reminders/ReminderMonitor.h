@@ -223,10 +223,14 @@ private:
     // stay: the refreshes and the apply's one-at-a-time look-ups all map in them, and each
     // placement makes its raw summary once for all of them.
     const Placements &currentPlacements() const;
-    // The record the last mapping of every reminder made of this very reminder, in the lists and
-    // sources as they are now; null when there is none.
-    ReminderPayloadRef keptRecord(const Reminder &item) const;
+    // The record the last mapping of this reminder made of this very version of it, in the lists
+    // and sources as they are now; null when there is none.
+    ReminderPayloadRef keptRecord(const ReminderRecord &item) const;
+    // Keeps `payload` as the mapping of `item` (which must be mapped in the current placements), so
+    // that the next refresh takes it instead of mapping the reminder again.
+    void keepMapping(const ReminderRecord &item, const ReminderPayloadRef &payload) const;
     std::optional<Reminder> findReminder(const QString &localID) const;
+    std::optional<ReminderRecord> findRecord(const QString &localID) const;
     Reminder requireReminder(const QString &localID) const;
     // The zone date components name, else the calendar's.
     QTimeZone zoneOf(const DateComponents &components) const;
@@ -262,16 +266,17 @@ private:
     // The record each reminder was last mapped to, with the reminder it was made from: a refresh
     // maps tens of thousands of reminders, nearly all as they were, and an equal reminder in the
     // same lists and sources gives an equal record. A reminder with rules is mapped afresh each
-    // time, since its mapping is what logs the rules it read.
+    // time, since its mapping is what logs the rules it read. A cache: the look-ups of the apply
+    // add what they map.
     struct MappedReminder {
         ReminderRecord reminder;
         ReminderPayloadRef payload;
     };
-    QHash<QString, MappedReminder> m_mapped;
+    mutable QHash<QString, MappedReminder> m_mapped;
     // The lists and sources the kept records were mapped in; any change of them drops the records.
-    std::vector<ReminderList> m_mappedLists;
-    std::vector<ReminderSource> m_mappedSources;
-    quint64 m_mappedPlacements = 0;
+    mutable std::vector<ReminderList> m_mappedLists;
+    mutable std::vector<ReminderSource> m_mappedSources;
+    mutable quint64 m_mappedPlacements = 0;
     struct KeptPlacements {
         std::vector<ReminderList> lists;
         std::vector<ReminderSource> sources;

@@ -203,6 +203,16 @@ std::optional<Reminder> InMemoryReminderStore::reminder(const QString &id) const
     return m_working.reminders[std::size_t(position)];
 }
 
+std::optional<ReminderRecord> InMemoryReminderStore::reminderRecord(const QString &id) const
+{
+    requireAccess();
+    const auto position = reminderPosition(id);
+    if (position < 0) {
+        return std::nullopt;
+    }
+    return m_working.reminders[std::size_t(position)];
+}
+
 std::size_t InMemoryReminderStore::reminderCount() const
 {
     requireAccess();

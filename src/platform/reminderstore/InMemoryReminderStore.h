@@ -33,6 +33,7 @@ public:
     std::optional<ReminderList> defaultListForNewReminders() const override;
     std::vector<Reminder> reminders(const std::optional<QStringList> &listIds = std::nullopt) const override;
     std::optional<Reminder> reminder(const QString &id) const override;
+    std::optional<ReminderRecord> reminderRecord(const QString &id) const override;
     std::size_t reminderCount() const override;
     std::vector<ReminderRecord> reminderSlice(std::size_t from, std::size_t count) const override;
     quint64 contentsVersion() const override { return m_contentsVersion; }

@@ -72,6 +72,12 @@ public:
     // Every reminder, open and completed, or only those in `listIds` when given.
     virtual std::vector<Reminder> reminders(const std::optional<QStringList> &listIds = std::nullopt) const = 0;
     virtual std::optional<Reminder> reminder(const QString &id) const = 0;
+    // The same as the store's own record (see reminderSlice()).
+    virtual std::optional<ReminderRecord> reminderRecord(const QString &id) const
+    {
+        auto found = reminder(id);
+        return found ? std::optional<ReminderRecord>(std::move(*found)) : std::nullopt;
+    }
     // How many reminders reminders() returns, those at positions [from, from + count) of it, and
     // a number that moves with every change of them (staged writes too): together they let a
     // reader take a large store a slice at a time and tell that the slices belong together. The
