@@ -701,6 +701,28 @@ QString Document::string(const Node &node) const
     return unescape(m_bytes.constData() + node.start, node.length, node.flag);
 }
 
+void Decoder::value(quint32 index, QString &out)
+{
+    const Node &n = expect(index, Node::String, "string");
+    // Only short texts repeat: ids and digests are unique, and their bytes are not worth keeping.
+    static constexpr quint32 longestShared = 96;
+    if (!key || n.length > longestShared) {
+        out = doc->string(n);
+        return;
+    }
+    LastText &last = m_lastTexts[{record, key}];
+    const QByteArrayView raw(doc->text().constData() + n.start, n.length);
+    if (raw == QByteArrayView(last.raw) && !last.text.isNull()) {
+        out = last.text;
+        return;
+    }
+    out = doc->string(n);
+    // In place: the kept bytes are this decoder's own, and their block is reused.
+    last.raw.resize(raw.size());
+    std::memcpy(last.raw.data(), raw.data(), size_t(raw.size()));
+    last.text = out;
+}
+
 bool Document::keyEquals(const Node &node, const char *key, size_t keyLength) const
 {
     if (!node.flag) {

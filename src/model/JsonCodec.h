@@ -238,7 +238,7 @@ public:
         return n;
     }
 
-    void value(quint32 index, QString &out) { out = doc->string(expect(index, Node::String, "string")); }
+    void value(quint32 index, QString &out);
     void value(quint32 index, bool &out);
     void value(quint32 index, qint64 &out);
     void value(quint32 index, double &out);
@@ -264,7 +264,21 @@ public:
 
     template <Record T> void value(quint32 index, T &out);
 
+    // The field being read, by its record's type and the name the record declares for it: the
+    // texts of one field are alike from record to record.
+    const void *record = nullptr;
+    const char *key = nullptr;
+
 private:
+    // The last text read for each field, with the bytes it was read from: the records of one
+    // answer mostly repeat some of their texts (the list, the device and client that wrote it) from
+    // one record to the next, and each then shares one string instead of holding its own copy.
+    // Keyed by the addresses of the record's tag and of the field's declared name.
+    struct LastText {
+        QByteArray raw;
+        QString text;
+    };
+    QHash<std::pair<const void *, const char *>, LastText> m_lastTexts;
     // Free-form objects decoded so far, by their text: the records of one answer mostly carry
     // equal ones (a summary of where each item came from), and each then shares one map instead
     // of holding its own copy of every key and value. The texts point into the document.
@@ -292,6 +306,7 @@ public:
             }
             typename OptionalTraits<F>::Inner inner {};
             m_d.path.push(key);
+            m_d.key = key;
             m_d.value(found, inner);
             m_d.path.pop();
             field = std::move(inner);
@@ -300,6 +315,7 @@ public:
                 fail(JSONCodingError::Decoding, m_d.path,
                     found == notFound ? QStringLiteral("missing") : QStringLiteral("null"), key);
             m_d.path.push(key);
+            m_d.key = key;
             m_d.value(found, field);
             m_d.path.pop();
         }
@@ -333,6 +349,9 @@ private:
     quint32 m_cursor;
 };
 
+// One address per record type, for the decoder to tell the fields of different records apart.
+template <class T> inline const char recordTag = 0;
+
 template <Record T> void Decoder::value(quint32 index, T &out)
 {
     if (doc->node(index).deferred) {
@@ -340,6 +359,7 @@ template <Record T> void Decoder::value(quint32 index, T &out)
         return;
     }
     expect(index, Node::Object, "object");
+    const auto restore = qScopeGuard([this, outer = std::exchange(record, &recordTag<T>)] { record = outer; });
     ObjectReader reader(*this, index);
     T::fields(out, reader);
 }

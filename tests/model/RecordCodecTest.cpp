@@ -175,6 +175,34 @@ TEST(RecordCodec, EnvelopeAndListsDecodeStrictly)
     }
 }
 
+// The records of one answer share the texts a field repeats from one record to the next; a text
+// of the same length, or written with other escapes, is read as what it says.
+TEST(RecordCodec, TextsRepeatedAcrossRecordsAreReadOnceAndExactly)
+{
+    QJsonArray items;
+    const QStringList lists {u"L1"_s, u"L2"_s, u"L2"_s, u"L1"_s};
+    for (const auto &list : lists) {
+        auto item = validReminder();
+        item[u"list_id"_s] = list;
+        items.append(item);
+    }
+    auto envelope = validEnvelope();
+    envelope[u"items"_s] = items;
+    QByteArray text = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+    // The last one's list written with an escape: the same text in other bytes.
+    const QByteArray plain = "\"list_id\":\"L1\"";
+    const qsizetype last = text.lastIndexOf(plain);
+    ASSERT_GE(last, 0);
+    text.replace(last, plain.size(), "\"list_id\":\"\\u004c1\"");
+    const auto decoded = decodeJson<SyncResponseEnvelope>(text);
+    ASSERT_EQ(decoded.items.size(), lists.size());
+    for (qsizetype i = 0; i < lists.size(); ++i) {
+        EXPECT_EQ(decoded.items[i].list_id, lists[i]) << i;
+    }
+    EXPECT_TRUE(decoded.items[1].list_id->isSharedWith(*decoded.items[2].list_id));
+    EXPECT_TRUE(decoded.items[0].title.isSharedWith(decoded.items[3].title));
+}
+
 TEST(RecordCodec, EncodingLeavesAbsentOptionalsOutAndRoundTrips)
 {
     const QByteArray text = QJsonDocument(validEnvelope()).toJson();
