@@ -58,6 +58,8 @@ void writeEveryType(UserDefaults &defaults)
     // Encoded only when written or read, in the shapes the eager setters give.
     defaults.setEncodedStringMap(u"em"_s, QHash<QString, QString> {{u"srv-2"_s, u""_s}, {u"srv-1"_s, u"local-1"_s}});
     defaults.setEncodedStringSet(u"es"_s, QSet<QString> {u"y"_s, u"x"_s, u"\uFEFFz"_s});
+    // Bytes, as the activity log stores its lines.
+    defaults.setEncoded(u"ej"_s, [] { return QJsonValue(u"AP8Qeno="_s); });
 }
 
 void expectEveryType(const UserDefaults &defaults)
@@ -73,6 +75,7 @@ void expectEveryType(const UserDefaults &defaults)
         defaults.json(u"j"_s), QJsonValue(QJsonObject {{u"nested"_s, QJsonArray {1, u"two"_s, QJsonValue::Null}}}));
     EXPECT_EQ(defaults.stringMap(u"em"_s), defaults.stringMap(u"m"_s));
     EXPECT_EQ(defaults.stringArray(u"es"_s), (QStringList {u"x"_s, u"y"_s, u"\uFEFFz"_s}));
+    EXPECT_EQ(defaults.bytes(u"ej"_s), QByteArray("\x00\xff\x10zz", 5));
 }
 
 } // namespace
@@ -88,7 +91,7 @@ TEST(UserDefaults, EveryTypeRoundTripsThroughTheFileAndMemory)
     }
     FileUserDefaults reread(path);
     expectEveryType(reread);
-    EXPECT_EQ(reread.keys().size(), 10);
+    EXPECT_EQ(reread.keys().size(), 11);
 
     InMemoryUserDefaults memory;
     writeEveryType(memory);
