@@ -3,6 +3,7 @@
 #include "model/ShortestDecimal.h"
 #include "model/Strings.h"
 #include "platform/core/JsonByteOrderMarks.h"
+#include "platform/core/JsonTextWriter.h"
 
 #include <QJsonParseError>
 #include <QStringDecoder>
@@ -59,70 +60,7 @@ void Writer::key(const char *key, bool &first)
 
 void Writer::string(const QString &text)
 {
-    static const char hex[] = "0123456789abcdef";
-    out.append('"');
-    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype size = text.size();
-    qsizetype i = 0;
-    while (i < size) {
-        const char16_t c = data[i];
-        if (c >= 0x80) {
-            // A run of non-ASCII text goes out as UTF-8; a lone surrogate has no UTF-8 form and
-            // is written as a \u escape instead, so that it reads back unchanged.
-            qsizetype end = i;
-            while (end < size && data[end] >= 0x80) {
-                if (QChar::isHighSurrogate(data[end]) && end + 1 < size && QChar::isLowSurrogate(data[end + 1])) {
-                    end += 2;
-                } else if (!QChar::isSurrogate(data[end])) {
-                    ++end;
-                } else {
-                    break;
-                }
-            }
-            if (end > i) {
-                out.append(QStringView(data + i, end - i).toUtf8());
-                i = end;
-            } else {
-                const char escape[6]
-                    = {'\\', 'u', hex[c >> 12], hex[(c >> 8) & 0xf], hex[(c >> 4) & 0xf], hex[c & 0xf]};
-                out.append(escape, 6);
-                ++i;
-            }
-            continue;
-        }
-        switch (c) {
-        case u'"':
-            out.append("\\\"", 2);
-            break;
-        case u'\\':
-            out.append("\\\\", 2);
-            break;
-        case u'\n':
-            out.append("\\n", 2);
-            break;
-        case u'\r':
-            out.append("\\r", 2);
-            break;
-        case u'\t':
-            out.append("\\t", 2);
-            break;
-        case u'\b':
-            out.append("\\b", 2);
-            break;
-        case u'\f':
-            out.append("\\f", 2);
-            break;
-        default:
-            if (c < 0x20) {
-                const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
-                out.append(escape, 6);
-            } else {
-                out.append(char(c));
-            }
-        }
-        ++i;
-    }
-    out.append('"');
+    JsonTextWriter(out).string(text);
 }
 
 void Writer::integer(qint64 value)

@@ -1,3 +1,4 @@
+#include "platform/core/JsonByteOrderMarks.h"
 #include "platform/defaults/FileUserDefaults.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "platform/files/AtomicFileWriter.h"
@@ -11,9 +12,11 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUtf8StringView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -58,6 +61,8 @@ void writeEveryType(UserDefaults &defaults)
     // Encoded only when written or read, in the shapes the eager setters give.
     defaults.setEncodedStringMap(u"em"_s, QHash<QString, QString> {{u"srv-2"_s, u""_s}, {u"srv-1"_s, u"local-1"_s}});
     defaults.setEncodedStringSet(u"es"_s, QSet<QString> {u"y"_s, u"x"_s, u"\uFEFFz"_s});
+    // Bytes, as the activity log stores its lines.
+    defaults.setEncoded(u"ej"_s, [] { return QJsonValue(u"AP8Qeno="_s); });
 }
 
 void expectEveryType(const UserDefaults &defaults)
@@ -73,6 +78,7 @@ void expectEveryType(const UserDefaults &defaults)
         defaults.json(u"j"_s), QJsonValue(QJsonObject {{u"nested"_s, QJsonArray {1, u"two"_s, QJsonValue::Null}}}));
     EXPECT_EQ(defaults.stringMap(u"em"_s), defaults.stringMap(u"m"_s));
     EXPECT_EQ(defaults.stringArray(u"es"_s), (QStringList {u"x"_s, u"y"_s, u"\uFEFFz"_s}));
+    EXPECT_EQ(defaults.bytes(u"ej"_s), QByteArray("\x00\xff\x10zz", 5));
 }
 
 } // namespace
@@ -88,12 +94,80 @@ TEST(UserDefaults, EveryTypeRoundTripsThroughTheFileAndMemory)
     }
     FileUserDefaults reread(path);
     expectEveryType(reread);
-    EXPECT_EQ(reread.keys().size(), 10);
+    EXPECT_EQ(reread.keys().size(), 11);
 
     InMemoryUserDefaults memory;
     writeEveryType(memory);
     expectEveryType(memory);
     EXPECT_EQ(memory.snapshot(), reread.snapshot());
+}
+
+// The keys and values of the id maps come from outside (the server, another app's database): any
+// text comes back from the file as it was set, and as the file Qt itself wrote gave it back.
+TEST(UserDefaults, EncodedMapsAndSetsKeepAnyTextThroughTheFile)
+{
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c) {
+        controls += QChar(c);
+    }
+    QStringList texts {u""_s, u"\"quoted\" \\back\\slash\\\""_s, controls + QChar(0x7f) + u"/"_s, u"é 令牌 \u2028"_s,
+        u"😀 x😀"_s, u"\uFEFFopens with a byte-order mark"_s,
+        // Lone surrogates: each half alone, a low before a high, a high that ends the text.
+        QChar(0xd800) + u"a"_s + QChar(0xdc00) + QChar(0xdfff) + QChar(0xd83d) + u"😀"_s + QChar(0xdbff),
+        QString(QChar(0xdc00))};
+    // Longer than the pieces the writer hands on, so escapes and characters fall across their ends.
+    texts.append(texts.join(u'|').repeated(9));
+    QHash<QString, QString> map;
+    UserDefaults::StringMap expectedMap;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        map.insert(texts[i], texts[(i + 1) % texts.size()]);
+        expectedMap.insert(texts[i], texts[(i + 1) % texts.size()]);
+    }
+    QStringList sorted = texts;
+    sorted.sort();
+    const QString mapKey = u"ids \"\n\\"_s;
+
+    // What the file written through a QJsonObject of the whole map read back as.
+    QJsonObject object;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        object.insert(it.key(), it.value());
+    }
+    const QByteArray qtText
+        = QJsonDocument(QJsonObject {{mapKey, object}, {u"set"_s, QJsonArray::fromStringList(sorted)}}).toJson();
+    const QJsonObject byQt = QJsonDocument::fromJson(escapeInnerByteOrderMarks(qtText)).object();
+    // Compared as variant maps: Qt orders the keys of an object it parsed unlike those of one built
+    // by inserts once a key holds a surrogate pair, and then finds its lone-surrogate keys no more.
+    ASSERT_EQ(byQt.value(mapKey).toObject().toVariantMap(), object.toVariantMap());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.json"_s);
+    FileUserDefaults defaults(path);
+    defaults.setEncodedStringMap(mapKey, map);
+    defaults.setEncodedStringSet(u"set"_s, QSet<QString>(texts.cbegin(), texts.cend()));
+    defaults.flush();
+    const FileUserDefaults reread(path);
+    for (const UserDefaults *read : std::initializer_list<const UserDefaults *> {&defaults, &reread}) {
+        EXPECT_EQ(read->stringMap(mapKey), expectedMap);
+        EXPECT_EQ(read->stringArray(u"set"_s), sorted);
+        EXPECT_EQ(read->snapshot().toVariantMap(), byQt.toVariantMap());
+    }
+    // Qt's parser lets pass what a strict reader refuses: a raw control character in a string, and
+    // surrogates written as UTF-8. The only raw line breaks are those that put each key on a line.
+    const QByteArray file = readBytes(path);
+    EXPECT_TRUE(QUtf8StringView(file).isValidUtf8());
+    EXPECT_TRUE(std::all_of(file.cbegin(), file.cend(), [](char c) { return uchar(c) >= 0x20 || c == '\n'; }));
+    EXPECT_EQ(file.count('\n'), defaults.keys().size() + 2) << file.toStdString();
+
+    // The same map makes the same file, whatever order its hash holds the keys in.
+    QHash<QString, QString> letters;
+    QByteArray inOrder = "{";
+    for (char letter = 'a'; letter <= 't'; ++letter) {
+        letters.insert(QString(QChar(letter)), u"v"_s);
+        inOrder += (letter == 'a' ? "\"" : ",\"") + QByteArray(1, letter) + "\":\"v\"";
+    }
+    defaults.setEncodedStringMap(u"letters"_s, letters);
+    defaults.flush();
+    EXPECT_TRUE(readBytes(path).contains(inOrder + '}')) << readBytes(path).toStdString();
 }
 
 TEST(UserDefaults, AbsentMismatchedAndRemovedValuesReadAsAbsent)

@@ -4,6 +4,7 @@
 #include "platform/concurrency/Clock.h"
 #include "platform/concurrency/Spawn.h"
 #include "platform/core/JsonByteOrderMarks.h"
+#include "platform/core/JsonTextWriter.h"
 #include "platform/files/FileError.h"
 #include "platform/files/PrivateDirectory.h"
 
@@ -17,10 +18,31 @@
 
 #include <cerrno>
 #include <unistd.h>
+#include <vector>
 
 #include <sys/stat.h>
 
 namespace quorvin {
+
+namespace {
+
+// One key a line, for whoever reads or edits the file by hand; `texts` are the values' writers,
+// in the map's order.
+void writeText(
+    JsonTextWriter &out, const UserDefaults::Values &values, const std::vector<UserDefaults::Value::TextWriter> &texts)
+{
+    out.put('{');
+    std::size_t i = 0;
+    for (auto it = values.cbegin(); it != values.cend(); ++it, ++i) {
+        out.put(i == 0 ? "\n    " : ",\n    ");
+        out.string(it.key());
+        out.put(": ");
+        texts[i](out);
+    }
+    out.put("\n}\n");
+}
+
+} // namespace
 
 // One write: the map as it stood when the write started, the version of the file it was built
 // on, and, once done, how it went.
@@ -206,12 +228,22 @@ void FileUserDefaults::startWrite(const Values &values)
 
 void FileUserDefaults::runJob(WriteJob &job)
 {
-    QJsonObject object;
+    // The text is written straight into one buffer sized by a first pass that only counts it: a
+    // write holds little more than the file's bytes, where a JSON tree of the map and its text
+    // held several times that at once.
+    std::vector<Value::TextWriter> texts;
+    texts.reserve(job.values.size());
     for (auto it = job.values.cbegin(); it != job.values.cend(); ++it) {
-        object.insert(it.key(), it->toJson());
+        texts.push_back(it->textWriter());
     }
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    object = QJsonObject();
+    JsonTextWriter count;
+    writeText(count, job.values, texts);
+    QByteArray bytes;
+    bytes.reserve(count.size());
+    JsonTextWriter out(bytes);
+    writeText(out, job.values, texts);
+    Q_ASSERT(bytes.size() == count.size());
+    texts.clear();
     try {
         makePrivateDirectory(QFileInfo(job.path).absolutePath());
         const bool replaced = job.writer.write(job.path, bytes, 0600, [&job](int fd) {

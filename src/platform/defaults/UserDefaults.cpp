@@ -1,12 +1,16 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include "platform/concurrency/Wakeup.h"
+#include "platform/core/JsonByteOrderMarks.h"
+#include "platform/core/JsonTextWriter.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 namespace quorvin {
 
@@ -30,9 +34,29 @@ bool UserDefaults::Value::isRemoval() const
     return !m_encoder && (m_json.isNull() || m_json.isUndefined());
 }
 
+UserDefaults::Value::TextWriter UserDefaults::Value::textWriter() const
+{
+    if (m_encoder) {
+        return (*m_encoder)();
+    }
+    // Qt writes whole documents only: the value goes out as the one element of an array, and is
+    // taken without the brackets.
+    const QByteArray text = QJsonDocument(QJsonArray {m_json}).toJson(QJsonDocument::Compact);
+    return [text](JsonTextWriter &out) { out.put(QByteArrayView(text).sliced(1, text.size() - 2)); };
+}
+
 QJsonValue UserDefaults::Value::toJson() const
 {
-    return m_encoder ? (*m_encoder)() : m_json;
+    if (!m_encoder) {
+        return m_json;
+    }
+    QByteArray text;
+    JsonTextWriter out(text);
+    out.put('[');
+    (*m_encoder)()(out);
+    out.put(']');
+    // Read as the file is read: a U+FEFF that opens a string stays text.
+    return QJsonDocument::fromJson(escapeInnerByteOrderMarks(text)).array().at(0);
 }
 
 bool UserDefaults::Value::sameAs(const Value &other) const
@@ -204,35 +228,57 @@ void UserDefaults::setJson(const QString &key, const QJsonValue &value)
     store(key, Value(value));
 }
 
-void UserDefaults::setEncoded(const QString &key, Value::Encoder encoder)
+void UserDefaults::setEncoded(const QString &key, std::function<QJsonValue()> encoder)
 {
-    store(key, Value(std::make_shared<const Value::Encoder>(std::move(encoder))));
+    storeEncoded(key, [encoder = std::move(encoder)] { return Value(encoder()).textWriter(); });
 }
 
 void UserDefaults::setEncodedStringMap(const QString &key, const QHash<QString, QString> &value)
 {
-    setEncoded(key, [value] {
-        // In key order, so that each insert lands at the end of the object.
-        QList<QHash<QString, QString>::const_iterator> entries;
+    storeEncoded(key, [value] {
+        // In key order, so that the file does not change with the hash's order. Pointers into the
+        // writer's own copy of the hash, which nothing changes: an iterator would look its entry up
+        // in the hash's table again at every step of the sort and of both passes.
+        std::vector<std::pair<const QString *, const QString *>> entries;
         entries.reserve(value.size());
         for (auto it = value.cbegin(); it != value.cend(); ++it) {
-            entries.append(it);
+            entries.emplace_back(&it.key(), &it.value());
         }
-        std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.key() < b.key(); });
-        QJsonObject object;
-        for (const auto &entry : std::as_const(entries)) {
-            object.insert(entry.key(), entry.value());
-        }
-        return QJsonValue(object);
+        std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return *a.first < *b.first; });
+        return Value::TextWriter([value, entries = std::move(entries)](JsonTextWriter &out) {
+            out.put('{');
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                if (i > 0) {
+                    out.put(',');
+                }
+                out.string(*entries[i].first);
+                out.put(':');
+                out.string(*entries[i].second);
+            }
+            out.put('}');
+        });
     });
 }
 
 void UserDefaults::setEncodedStringSet(const QString &key, const QSet<QString> &value)
 {
-    setEncoded(key, [value] {
-        QStringList sorted(value.cbegin(), value.cend());
-        sorted.sort();
-        return QJsonValue(QJsonArray::fromStringList(sorted));
+    storeEncoded(key, [value] {
+        std::vector<const QString *> elements;
+        elements.reserve(value.size());
+        for (const QString &element : value) {
+            elements.push_back(&element);
+        }
+        std::sort(elements.begin(), elements.end(), [](const QString *a, const QString *b) { return *a < *b; });
+        return Value::TextWriter([value, elements = std::move(elements)](JsonTextWriter &out) {
+            out.put('[');
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                if (i > 0) {
+                    out.put(',');
+                }
+                out.string(*elements[i]);
+            }
+            out.put(']');
+        });
     });
 }
 
@@ -265,6 +311,11 @@ void UserDefaults::store(const QString &key, const Value &value)
         Q_EMIT changed(key);
     }
     pumpWrites();
+}
+
+void UserDefaults::storeEncoded(const QString &key, Value::Encoder encoder)
+{
+    store(key, Value(std::make_shared<const Value::Encoder>(std::move(encoder))));
 }
 
 void UserDefaults::requestWrite()

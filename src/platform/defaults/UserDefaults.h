@@ -20,6 +20,8 @@
 
 namespace quorvin {
 
+class JsonTextWriter;
+
 // The persisted settings of the application: one flat map of keys to typed values. Every value is
 // kept as JSON (bytes as Base64 text), and a getter answers absent both for a missing key and for a
 // value of another type, so callers can always tell "never stored" from a stored value.
@@ -63,11 +65,20 @@ public:
     // or the key is read (see setEncoded()). A default-made one stands for a removal.
     class Value {
     public:
-        using Encoder = std::function<QJsonValue()>;
+        // Writes the value's compact JSON text, or counts its bytes (see JsonTextWriter).
+        using TextWriter = std::function<void(JsonTextWriter &)>;
+        // Prepares one encoding of a deferred value. The writer it answers holds what the text needs
+        // (the entries in order) and is run twice, to count the bytes and then to write them, so
+        // the file is built in one buffer sized once and no JSON tree of the value is ever made.
+        using Encoder = std::function<TextWriter()>;
         Value() = default;
         explicit Value(QJsonValue json);
         explicit Value(std::shared_ptr<const Encoder> encoder);
         bool isRemoval() const;
+        // A deferred value's is made now; a plain value's is Qt's text of it.
+        TextWriter textWriter() const;
+        // A deferred value is read back from its text: what a key reads is always what the file
+        // would hold, as there is only the one encoding of it.
         QJsonValue toJson() const;
         // Equal without encoding anything: equal JSON, or the very same encoded value.
         bool sameAs(const Value &other) const;
@@ -108,7 +119,7 @@ public:
     // own container goes along as an implicitly shared copy, which its next change detaches.
     // `encoder` must own what it reads, touch nothing else and always make the same value. Such a
     // value is not compared with the one it replaces: it always counts as a change.
-    void setEncoded(const QString &key, Value::Encoder encoder);
+    void setEncoded(const QString &key, std::function<QJsonValue()> encoder);
     // Stored as a JSON object, as setStringMap() stores it.
     void setEncodedStringMap(const QString &key, const QHash<QString, QString> &value);
     // Stored as a JSON array in sorted order, as setStringArray() stores a sorted list.
@@ -180,6 +191,7 @@ private:
     };
 
     void store(const QString &key, const Value &value);
+    void storeEncoded(const QString &key, Value::Encoder encoder);
     void requestWrite();
     void pumpWrites();
     void endBatch();
