@@ -38,6 +38,12 @@ public:
     void remove(const QString &serverID);
     // Empties both maps in place.
     void removeAll();
+    // Room for `count` more pairs.
+    void reserve(qsizetype count)
+    {
+        m_serverToLocal.reserve(m_serverToLocal.size() + count);
+        m_localToServers.reserve(m_localToServers.size() + count);
+    }
 
     // The number of mapped server ids.
     int recordCount() const { return int(m_serverToLocal.size()); }

@@ -46,6 +46,13 @@ public:
     // Forgets every reminder whose list id equals `listID` exactly.
     void removeAll(const QString &listID);
 
+    // Room for `count` more reminders in every table.
+    void reserve(qsizetype count)
+    {
+        m_payloadsByLocalID.reserve(m_payloadsByLocalID.size() + count);
+        m_index.reserve(m_index.size() + count);
+    }
+
     ReminderMatchIndex &index() { return m_index; }
     const ReminderMatchIndex &index() const { return m_index; }
     const QHash<QString, ReminderPayloadRef> &payloadsByLocalID() const { return m_payloadsByLocalID; }

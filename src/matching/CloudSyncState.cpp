@@ -148,6 +148,9 @@ void CloudSyncState::noteRemindersCreatedByApply(const QSet<QString> &localIDs)
 
 void CloudSyncState::forgetRemindersCreatedByApply(const QList<QString> &localIDs)
 {
+    if (m_remindersCreatedByLastApply.isEmpty()) {
+        return;
+    }
     const auto before = m_remindersCreatedByLastApply.size();
     for (const auto &localID : localIDs) {
         m_remindersCreatedByLastApply.remove(localID);

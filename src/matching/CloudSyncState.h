@@ -97,6 +97,8 @@ public:
     const CloudIDMappingIndex &listMappingIndex() const { return m_listMappingIndex; }
     [[nodiscard]] MappingBatch beginCloudMappingMutationBatch();
     void setReminderMapping(const QString &serverID, const QString &localID, bool uniqueLocalID);
+    // Room for `count` more reminder mappings, ahead of a long run of new ones.
+    void reserveReminderMappings(qsizetype count) { m_reminderMappingIndex.reserve(count); }
     void removeReminderMapping(const QString &serverID);
     void setListMapping(const QString &serverID, const QString &localID, bool uniqueLocalID);
     void removeListMapping(const QString &serverID);

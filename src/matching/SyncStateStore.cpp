@@ -2,6 +2,7 @@
 
 #include "matching/PayloadEquality.h"
 #include "model/DateFormatters.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/concurrency/Clock.h"
 
 #include <QCollator>
@@ -210,14 +211,54 @@ ReminderPayloadRef SyncStateStore::share(ReminderPayload payload) const
 
 ReminderRefreshEvent SyncStateStore::applySnapshot(const std::vector<ReminderPayloadRef> &reminders)
 {
+    return takeSnapshot(compareSnapshot(m_snapshotById, reminders));
+}
+
+QCoro::Task<ReminderRefreshEvent> SyncStateStore::applyRefresh(
+    QList<ReminderListDirectoryPayload> lists, std::vector<ReminderPayloadRef> reminders)
+{
+    // Below this the comparison is shorter than handing it over.
+    static constexpr std::size_t comparedAwayFrom = 2000;
+    if (reminders.size() < comparedAwayFrom && std::size_t(m_snapshotById.size()) < comparedAwayFrom) {
+        auto listChanges = replaceListDirectory(std::move(lists));
+        auto event = applySnapshot(reminders);
+        event.listChanges = std::move(listChanges);
+        co_return event;
+    }
+    const quint64 version = m_snapshotVersion;
+    auto input = std::make_shared<std::pair<QHash<QString, ReminderPayloadRef>, std::vector<ReminderPayloadRef>>>(
+        m_snapshotById, std::move(reminders));
+    auto change = std::make_shared<SnapshotChange>();
+    // Built before the await: a lambda temporary inside the await expression does not survive the
+    // suspension intact with this compiler.
+    std::function<void()> work = [input, change] { *change = compareSnapshot(input->first, input->second); };
+    co_await m_clock.runOffMainThread(std::move(work));
+    auto listChanges = replaceListDirectory(std::move(lists));
+    ReminderRefreshEvent event;
+    if (m_snapshotVersion != version) {
+        event = applySnapshot(input->second);
+    } else {
+        // Its own copy of the stored table goes with the input, off this thread.
+        input->first = {};
+        event = takeSnapshot(std::move(*change));
+    }
+    releaseOffMainThread(std::move(input));
+    event.listChanges = std::move(listChanges);
+    co_return event;
+}
+
+SyncStateStore::SnapshotChange SyncStateStore::compareSnapshot(
+    const QHash<QString, ReminderPayloadRef> &stored, const std::vector<ReminderPayloadRef> &reminders)
+{
+    SnapshotChange change;
     // The usual refresh: the monitor hands back the very records it handed in before, each one
     // once. Nothing to journal and no table to rebuild.
-    if (reminders.size() == std::size_t(m_snapshotById.size())) {
+    if (reminders.size() == std::size_t(stored.size())) {
         std::vector<const ReminderPayload *> kept;
         kept.reserve(reminders.size());
         for (const auto &payload : reminders) {
-            const auto stored = m_snapshotById.constFind(payload->local_id);
-            if (stored == m_snapshotById.cend() || *stored != payload) {
+            const auto found = stored.constFind(payload->local_id);
+            if (found == stored.cend() || *found != payload) {
                 break;
             }
             kept.push_back(payload.get());
@@ -225,11 +266,12 @@ ReminderRefreshEvent SyncStateStore::applySnapshot(const std::vector<ReminderPay
         if (kept.size() == reminders.size()) {
             std::sort(kept.begin(), kept.end());
             if (std::adjacent_find(kept.cbegin(), kept.cend()) == kept.cend()) {
-                return unchangedRefresh();
+                change.unchanged = true;
+                return change;
             }
         }
     }
-    QHash<QString, ReminderPayloadRef> next;
+    QHash<QString, ReminderPayloadRef> &next = change.next;
     next.reserve(qsizetype(reminders.size()));
     for (const auto &payload : reminders) {
         next.insert(payload->local_id, payload);
@@ -245,39 +287,48 @@ ReminderRefreshEvent SyncStateStore::applySnapshot(const std::vector<ReminderPay
         }
     }
 
-    ChangeBatch batch;
-    ReminderRefreshEvent event;
+    ChangeBatch &batch = change.batch;
+    ReminderRefreshEvent &event = change.event;
     event.reason = QStringLiteral("refresh");
     for (std::size_t i = 0; i < reminders.size(); ++i) {
         const auto &payload = reminders[i];
         if (hasDuplicateIDs && lastPosition.value(payload->local_id) != i) {
             continue;
         }
-        const auto stored = m_snapshotById.constFind(payload->local_id);
-        if (stored != m_snapshotById.cend() && (*stored)->content_hash == payload->content_hash) {
+        const auto found = stored.constFind(payload->local_id);
+        if (found != stored.cend() && (*found)->content_hash == payload->content_hash) {
             continue;
         }
         batch.upserts.push_back(payload);
-        event.reminderChanges.append({stored != m_snapshotById.cend() ? *stored : nullptr, payload});
+        event.reminderChanges.append({found != stored.cend() ? *found : nullptr, payload});
     }
 
-    for (auto it = m_snapshotById.cbegin(); it != m_snapshotById.cend(); ++it) {
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         if (!next.contains(it.key())) {
             batch.deletedIDs.append(it.key());
         }
     }
     std::sort(batch.deletedIDs.begin(), batch.deletedIDs.end());
     for (const auto &id : std::as_const(batch.deletedIDs)) {
-        event.reminderChanges.append({m_snapshotById.value(id), nullptr});
+        event.reminderChanges.append({stored.value(id), nullptr});
     }
-
-    m_snapshotById = std::move(next);
-
     event.upserts = int(batch.upserts.size());
     event.deletions = int(batch.deletedIDs.size());
-    event.totalCount = int(m_snapshotById.size());
-    if (!batch.upserts.empty() || !batch.deletedIDs.isEmpty()) {
-        appendBatch(std::move(batch));
+    event.totalCount = int(next.size());
+    return change;
+}
+
+ReminderRefreshEvent SyncStateStore::takeSnapshot(SnapshotChange change)
+{
+    if (change.unchanged) {
+        return unchangedRefresh();
+    }
+    // The table it replaces is as large as the store: freed by a worker.
+    releaseOffMainThread(std::exchange(m_snapshotById, std::move(change.next)));
+    ++m_snapshotVersion;
+    ReminderRefreshEvent event = std::move(change.event);
+    if (!change.batch.upserts.empty() || !change.batch.deletedIDs.isEmpty()) {
+        appendBatch(std::move(change.batch));
     }
     event.cursor = QString::number(m_currentSequence);
     return event;
@@ -350,12 +401,25 @@ SyncStateStore::JournalAnswer SyncStateStore::journalAnswer(const std::optional<
         return answer;
     }
 
+    const auto first = std::upper_bound(m_batches.cbegin(), m_batches.cend(), *requested,
+        [](qint64 value, const ChangeBatch &batch) { return value < batch.sequence; });
+    // One batch is its own answer: it names each reminder once, and its lists of ids are sorted.
+    // Right after a large apply that one batch names every reminder the apply wrote.
+    if (first != m_batches.cend() && std::next(first) == m_batches.cend()) {
+        answer.items = first->upserts;
+        envelope.deleted_ids = first->deletedIDs;
+        envelope.deleted_list_ids = first->deletedListIDs;
+        for (const auto &list : m_listDirectory) {
+            if (first->changedListIDs.contains(list.list_id)) {
+                envelope.lists.append(list);
+            }
+        }
+        return answer;
+    }
     QHash<QString, ReminderPayloadRef> items;
     QSet<QString> deleted;
     QSet<QString> changedLists;
     QSet<QString> deletedLists;
-    const auto first = std::upper_bound(m_batches.cbegin(), m_batches.cend(), *requested,
-        [](qint64 value, const ChangeBatch &batch) { return value < batch.sequence; });
     // Sized once: the changes after a first pull name every reminder.
     qsizetype upserts = 0;
     for (auto batch = first; batch != m_batches.cend(); ++batch) {

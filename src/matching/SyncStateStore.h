@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 #include <deque>
 #include <optional>
@@ -49,6 +50,13 @@ public:
     ReminderRefreshEvent applySnapshot(const QList<ReminderPayload> &reminders);
     // The same for payloads the caller already shares.
     ReminderRefreshEvent applySnapshot(const std::vector<ReminderPayloadRef> &reminders);
+    // replaceListDirectory() and applySnapshot() together, a large snapshot compared with the
+    // stored one away from the main thread (on the clock's worker). The journal takes both once the
+    // comparison is done, in one step, so that no reader sees the lists without the reminders; it
+    // compares again in place when the stored snapshot changed meanwhile. The event holds the
+    // list changes.
+    QCoro::Task<ReminderRefreshEvent> applyRefresh(
+        QList<ReminderListDirectoryPayload> lists, std::vector<ReminderPayloadRef> reminders);
     // A freshly mapped payload as a shared one: the stored payload when it is equal in every
     // field, so that a reminder that did not change is held once however often it is read.
     ReminderPayloadRef share(ReminderPayload payload) const;
@@ -89,6 +97,16 @@ public:
     static std::optional<qint64> parseCursor(const QString &text);
 
 private:
+    // What a snapshot changes against the stored one; made from values alone, so a worker can.
+    struct SnapshotChange {
+        bool unchanged = false;
+        QHash<QString, ReminderPayloadRef> next;
+        ChangeBatch batch;
+        ReminderRefreshEvent event;
+    };
+    static SnapshotChange compareSnapshot(
+        const QHash<QString, ReminderPayloadRef> &stored, const std::vector<ReminderPayloadRef> &reminders);
+    ReminderRefreshEvent takeSnapshot(SnapshotChange change);
     void appendBatch(ChangeBatch batch);
     // The event of a refresh that found every reminder as it was.
     ReminderRefreshEvent unchangedRefresh() const;
@@ -96,6 +114,8 @@ private:
 
     Clock &m_clock;
     QHash<QString, ReminderPayloadRef> m_snapshotById;
+    // Moved by every change of m_snapshotById.
+    quint64 m_snapshotVersion = 0;
     QList<ReminderListDirectoryPayload> m_listDirectory;
     qint64 m_currentSequence = 0;
     std::deque<ChangeBatch> m_batches;

@@ -435,11 +435,9 @@ QCoro::Task<void> ReminderMonitor::refresh(QString reason)
         }
     }
     const std::vector<ReminderListDirectoryPayload> lists = fetchAllReminderLists();
-    QList<ReminderRefreshListChange> listChanges
-        = m_stateStore.replaceListDirectory(QList<ReminderListDirectoryPayload>(lists.begin(), lists.end()));
-    ReminderRefreshEvent event = m_stateStore.applySnapshot(reminders);
+    ReminderRefreshEvent event = co_await m_stateStore.applyRefresh(
+        QList<ReminderListDirectoryPayload>(lists.begin(), lists.end()), std::move(reminders));
     event.reason = reason;
-    event.listChanges = std::move(listChanges);
     if (event.deletions > 0) {
         separateRemindersLostByDatabase(event);
     }
@@ -511,6 +509,12 @@ ReminderPayloadRef ReminderMonitor::keptRecord(const ReminderRecord &item) const
         return nullptr;
     }
     return kept->payload;
+}
+
+void ReminderMonitor::reserveReminders(std::size_t count)
+{
+    m_eventStore.reserveReminders(count);
+    m_mapped.reserve(m_mapped.size() + qsizetype(count));
 }
 
 void ReminderMonitor::keepMapping(const ReminderRecord &item, const ReminderPayloadRef &payload) const

@@ -111,6 +111,11 @@ public:
     ReminderPayloadRef mapReminder(const QString &localID) const override;
     std::optional<QString> localListID(const std::optional<QString> &sourceListID) const override;
 
+    // Room for `count` more reminders in the store and in the monitor's own tables, ahead of a long
+    // run of writes of new ones: the run then does not stop to grow them all at once, each time
+    // they double.
+    void reserveReminders(std::size_t count);
+
     // Opens a write group (above); one at a time.
     [[nodiscard]] WriteGroup groupWrites();
 

@@ -39,8 +39,10 @@ std::optional<QString> mappedLocalID(const CloudIDMappingIndex &index, const std
 }
 
 // The local reminders the items name as their source or are mapped to: reminders of their own,
-// which no other item's clean-up of duplicates may remove.
-QSet<QString> claimedLocalReminderIDs(const QList<ReminderPayload> &items, const QHash<QString, QString> &serverToLocal)
+// which no other item's clean-up of duplicates may remove. Counts the items with no mapping into
+// `unmapped`.
+QSet<QString> claimedLocalReminderIDs(
+    const QList<ReminderPayload> &items, const QHash<QString, QString> &serverToLocal, qsizetype &unmapped)
 {
     QSet<QString> claimed;
     for (const auto &item : items) {
@@ -49,6 +51,8 @@ QSet<QString> claimedLocalReminderIDs(const QList<ReminderPayload> &items, const
         }
         if (const auto mapped = serverToLocal.constFind(item.local_id); mapped != serverToLocal.cend()) {
             claimed.insert(*mapped);
+        } else {
+            ++unmapped;
         }
     }
     return claimed;
@@ -98,7 +102,8 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     // shared payloads of the snapshot just taken and a shared copy of the mappings.
     std::function<void()> index = [apply, beforeItems, mappings = m_syncState.reminderMappingIndex().serverToLocal()] {
         apply->session = std::make_shared<CloudReminderMatchSession>(beforeItems);
-        apply->protectedLocalReminderIDs = claimedLocalReminderIDs(apply->envelope.items, mappings);
+        apply->protectedLocalReminderIDs
+            = claimedLocalReminderIDs(apply->envelope.items, mappings, apply->unmappedItems);
         apply->cloudReminderIDs = apply->protectedLocalReminderIDs;
     };
     co_await runStoreWide(std::max(beforeItems.size(), std::size_t(apply->envelope.items.size())), std::move(index));
@@ -289,15 +294,15 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
         }
     }
     // A first pull of tens of thousands of items would otherwise stop every time the tables that
-    // hold the new reminders double, all of them at the same count.
-    static constexpr std::size_t reservedFrom = 1000;
-    std::size_t unmapped = 0;
-    for (const auto &item : items) {
-        unmapped += m_syncState.reminderMappingIndex().localID(item.local_id) ? 0 : 1;
-    }
-    if (unmapped >= reservedFrom) {
-        m_reminderMonitor->eventStore().reserveReminders(unmapped);
-        apply->session->index().reserve(apply->session->index().size() + qsizetype(unmapped));
+    // hold the new reminders double, all of them at the same count: each such stop was a tenth of
+    // a second at 50,000.
+    static constexpr qsizetype reservedFrom = 1000;
+    if (const qsizetype unmapped = apply->unmappedItems; unmapped >= reservedFrom) {
+        m_reminderMonitor->reserveReminders(std::size_t(unmapped));
+        apply->session->reserve(unmapped);
+        m_syncState.reserveReminderMappings(unmapped);
+        apply->cloudReminderIDs.reserve(apply->cloudReminderIDs.size() + items.size());
+        apply->createdReminderIDs.reserve(unmapped);
     }
 
     // The items are written in stretches of at least a second each, the stretch's writes staged

@@ -28,6 +28,8 @@ struct CloudEnvelopeApplication {
     QSet<QString> protectedLocalReminderIDs;
     QSet<QString> deletedReminderIDs;
     QSet<QString> deletedListIDs;
+    // How many items had no mapping when the apply began: about the number of reminders it adds.
+    qsizetype unmappedItems = 0;
 
     // Local reminders and lists the cloud touched, which the push cursor may move past.
     QSet<QString> cloudReminderIDs;

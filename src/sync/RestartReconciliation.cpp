@@ -43,10 +43,8 @@ void CloudSyncPass::splitRecurringCompletionsMadeWhileClosed(const QList<Reminde
 QStringList CloudSyncPass::mappedRemindersDeletedWhileClosed()
 {
     const auto &mapped = m_syncState.reminderMappingIndex().localToServers();
-    QSet<QString> present;
-    for (const auto &payload : m_stateStore->snapshotPayloads()) {
-        present.insert(payload->local_id);
-    }
+    // The journal's own table, neither sorted nor copied: a store of tens of thousands was both.
+    const auto present = m_stateStore->payloadsByLocalID();
     QStringList missing;
     qsizetype lostWrites = 0;
     qsizetype lostByDatabase = 0;

@@ -292,12 +292,21 @@ QCoro::Task<void> CloudSyncPass::finishCloudSyncPass(QList<PulledItems> remoteIt
     }
     // An item pulled twice in the pass counts as last pulled: the first pull may predate this
     // pass's own upload of it, and aligning to that older version would undo the upload here.
-    // Only active recurring items can be aligned; copying every other one stalled the window.
+    // Only active recurring items can be aligned; copying every other one stalled the window, and
+    // so did a table of every pulled id: only the ids of items alignable in some pull are looked at.
+    QSet<QString> alignableSomewhere;
+    for (const auto &pull : std::as_const(remoteItems)) {
+        for (const auto &item : pull) {
+            if (item.alignable) {
+                alignableSomewhere.insert(item.localID);
+            }
+        }
+    }
     QList<ReminderPayload> latest;
     QSet<QString> seen;
-    for (auto pull = remoteItems.crbegin(); pull != remoteItems.crend(); ++pull) {
+    for (auto pull = remoteItems.crbegin(); pull != remoteItems.crend() && !alignableSomewhere.isEmpty(); ++pull) {
         for (auto it = pull->crbegin(); it != pull->crend(); ++it) {
-            if (!seen.contains(it->localID)) {
+            if (alignableSomewhere.contains(it->localID) && !seen.contains(it->localID)) {
                 seen.insert(it->localID);
                 if (it->alignable) {
                     latest.append(*it->alignable);

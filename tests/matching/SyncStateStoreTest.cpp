@@ -272,6 +272,47 @@ TEST(SyncStateStore, MergesDeltasAndDropsOldBatches)
     EXPECT_TRUE(store.syncResponse(u"4"_s).full_snapshot);
 }
 
+// A large refresh is compared away from the main thread and taken with its list changes in one
+// step. A snapshot taken meanwhile is compared against in turn, so that the change it made and
+// the refresh then undoes is journalled, not lost.
+TEST(SyncStateStore, ALargeRefreshComparedAwayTakesTheJournalAsItIsThen)
+{
+    ManualClock clock;
+    SyncStateStore store(clock);
+    std::vector<ReminderPayloadRef> before;
+    for (int i = 0; i < 2500; ++i) {
+        before.push_back(store.share(reminder(u"r%1"_s.arg(i, 4, 10, QLatin1Char('0')))));
+    }
+    store.applySnapshot(before);
+    const auto changed = [&](int at, const QString &title) {
+        auto payloads = before;
+        auto payload = *payloads[at];
+        payload.title = title;
+        payloads[at] = std::make_shared<const ReminderPayload>(payload.withContentHash());
+        return payloads;
+    };
+    const auto sequence = store.currentSequence();
+
+    clock.holdOffMainThreadWork();
+    auto outcome = std::make_shared<detail::VirtualOutcome<ReminderRefreshEvent>>();
+    detail::captureOutcome<ReminderRefreshEvent>(
+        store.applyRefresh({list(u"L"_s, u"Inbox"_s)}, changed(1, u"refreshed"_s)), outcome);
+    EXPECT_TRUE(store.listDirectory().isEmpty()) << "the lists wait for the reminders";
+    store.applySnapshot(changed(2, u"meanwhile"_s));
+    clock.releaseOffMainThreadWork();
+    ASSERT_TRUE(clock.runUntil([&] { return outcome->finished; }, std::chrono::minutes(1)));
+    ASSERT_FALSE(outcome->error);
+    EXPECT_EQ(outcome->value->listChanges.size(), 1);
+    QStringList upserted;
+    for (const auto &change : outcome->value->reminderChanges) {
+        upserted << change.after->local_id;
+    }
+    upserted.sort();
+    EXPECT_EQ(upserted, (QStringList {u"r0001"_s, u"r0002"_s}));
+    EXPECT_EQ(store.currentSequence(), sequence + 3);
+    EXPECT_EQ(store.snapshotPayloads()[2]->title, before[2]->title);
+}
+
 TEST(PayloadEquality, ComparesEveryDeclaredFieldDeeply)
 {
     auto a = reminder(u"r"_s);

@@ -175,7 +175,10 @@ void JsonFileReminderStore::ensureLoaded()
 void JsonFileReminderStore::reserveReminders(std::size_t count)
 {
     InMemoryReminderStore::reserveReminders(count);
-    m_json.reserve(count);
+    // The table is the running write's until it is done.
+    if (!backgroundCommitRunning()) {
+        m_json.reserve(count);
+    }
 }
 
 void JsonFileReminderStore::persist(const State &state)
@@ -209,10 +212,12 @@ void JsonFileReminderStore::writeFile(const QByteArray &bytes)
 }
 
 // Everything the worker reads is its own: the draft shares the store's records and texts, which
-// nobody changes in place.
+// nobody changes in place. The encoder's table is the store's, but nothing on the store's thread
+// touches it while a write runs: every other use of it waits for the write first.
 struct JsonFileReminderStore::BackgroundWrite {
     QString path;
     AtomicFileWriter writer;
+    ReminderStoreJson *encoder = nullptr;
     ReminderStoreJson::Draft draft;
     // The file the write was planned over; another one in its place by then is someone else's.
     std::optional<FileStamp> base;
@@ -225,6 +230,10 @@ struct JsonFileReminderStore::BackgroundWrite {
     void run()
     {
         QByteArray bytes = ReminderStoreJson::assemble(draft);
+        // The texts encoded for the write serve the next one, whether or not it gets through; for
+        // a large database keeping them is a table of tens of thousands of entries.
+        encoder->adopt(draft);
+        draft = {};
         try {
             makePrivateDirectory(QFileInfo(path).absolutePath());
             // Reminders are personal data: only the owner may read them.
@@ -254,13 +263,11 @@ std::optional<InMemoryReminderStore::BackgroundPersist> JsonFileReminderStore::p
     auto job = std::make_shared<BackgroundWrite>();
     job->path = m_path;
     job->writer = m_writer;
+    job->encoder = &m_json;
     job->draft = m_json.draft(state);
     job->base = currentStamp();
     return BackgroundPersist {[job] { job->run(); },
         [this, job] {
-            // The texts encoded for the write serve the next one, whether or not it got through.
-            m_json.adopt(job->draft);
-            job->draft = {};
             if (m_changedWhileWriting) {
                 m_changedWhileWriting = false;
                 QMetaObject::invokeMethod(
