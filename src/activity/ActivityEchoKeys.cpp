@@ -143,13 +143,16 @@ bool ActivityEchoKeys::shouldSuppressCloudPullActivity(const QList<QStringList> 
     });
 }
 
+// Every call that changes the keys prunes first.
 void ActivityEchoKeys::pruneCloudKeys(const QDateTime &now)
 {
+    ++m_changes;
     prune(m_recentCloudActivityKeys, m_oldestCloudKey, now, cloudKeyLifetimeMs);
 }
 
 void ActivityEchoKeys::pruneLocalKeys(const QDateTime &now)
 {
+    ++m_changes;
     prune(m_recentLocalActivityKeys, m_oldestLocalKey, now, localKeyLifetimeMs);
 }
 

@@ -58,6 +58,9 @@ public:
     void pruneLocalKeys(const QDateTime &now);
 
     const QHash<QString, QDateTime> &recentCloudActivityKeys() const { return m_recentCloudActivityKeys; }
+    // Moves with every call that may change the keys, so that a copy worked on elsewhere can tell
+    // whether it may replace the original.
+    quint64 changes() const { return m_changes; }
     const QHash<QString, QDateTime> &recentLocalActivityKeys() const { return m_recentLocalActivityKeys; }
 
 private:
@@ -67,6 +70,7 @@ private:
     // once a key can have expired.
     QDateTime m_oldestLocalKey;
     QDateTime m_oldestCloudKey;
+    quint64 m_changes = 0;
 };
 
 } // namespace quorvin

@@ -4,6 +4,7 @@
 #include "activity/LogTextBound.h"
 #include "activity/QuorvinActivityLogStore.h"
 #include "activity/Strings.h"
+#include "platform/concurrency/BackgroundWork.h"
 #include "platform/concurrency/Clock.h"
 #include "platform/core/DiagnosticSink.h"
 #include "platform/defaults/UserDefaults.h"
@@ -62,10 +63,27 @@ void ActivityLog::clearActivityLogs()
     m_log.appendLog(ActivityText::logClearedActivity);
 }
 
-void ActivityLog::appendCloudPullActivityLogIfNeeded(
-    bool fullSnapshot, const QList<ActivityChangeLine> &lines, const QList<QStringList> &lineKeys)
+ActivityLog::CloudPullEntry ActivityLog::prepareCloudPullEntry() const
 {
-    write(ActivityEntryPoints::cloudPullActivity(fullSnapshot, lines, lineKeys, m_echoKeys, m_clock.now()));
+    return CloudPullEntry {m_echoKeys, m_echoKeys.changes(), m_clock.now(), {}};
+}
+
+void ActivityLog::workOutCloudPullEntry(CloudPullEntry &entry, bool fullSnapshot,
+    const QList<ActivityChangeLine> &lines, const QList<QStringList> &lineKeys)
+{
+    entry.outcome = ActivityEntryPoints::cloudPullActivity(fullSnapshot, lines, lineKeys, entry.keys, entry.now);
+}
+
+void ActivityLog::takeCloudPullEntry(
+    CloudPullEntry entry, bool fullSnapshot, const QList<ActivityChangeLine> &lines, const QList<QStringList> &lineKeys)
+{
+    if (m_echoKeys.changes() != entry.basedOn) {
+        write(ActivityEntryPoints::cloudPullActivity(fullSnapshot, lines, lineKeys, m_echoKeys, entry.now));
+        return;
+    }
+    // The keys it replaces may be as many: freed by a worker.
+    releaseOffMainThread(std::exchange(m_echoKeys, std::move(entry.keys)));
+    write(entry.outcome);
 }
 
 void ActivityLog::appendLocalRefreshActivityLogIfNeeded(const ReminderRefreshEvent &event)

@@ -39,9 +39,22 @@ public:
     // as they are after it. Adds one "同步" entry unless nothing visible changed or every line is
     // the echo of a local edit.
     // `lines` are what ActivityEntryPoints::cloudPullChangeLines() found, `lineKeys` their
-    // ActivityEchoKeys::cloudActivityOriginKeys.
-    void appendCloudPullActivityLogIfNeeded(
-        bool fullSnapshot, const QList<ActivityChangeLine> &lines, const QList<QStringList> &lineKeys);
+    // ActivityEchoKeys::cloudActivityOriginKeys. It is worked out on another thread: the entry of
+    // a first pull remembers tens of thousands of keys. prepareCloudPullEntry() copies what the
+    // work needs, workOutCloudPullEntry() does it from that copy alone, and takeCloudPullEntry()
+    // adds its outcome and keeps its keys, or works it out again in place when the keys changed
+    // meanwhile.
+    struct CloudPullEntry {
+        ActivityEchoKeys keys;
+        quint64 basedOn = 0;
+        QDateTime now;
+        ActivityEntryOutcome outcome;
+    };
+    CloudPullEntry prepareCloudPullEntry() const;
+    static void workOutCloudPullEntry(CloudPullEntry &entry, bool fullSnapshot, const QList<ActivityChangeLine> &lines,
+        const QList<QStringList> &lineKeys);
+    void takeCloudPullEntry(CloudPullEntry entry, bool fullSnapshot, const QList<ActivityChangeLine> &lines,
+        const QList<QStringList> &lineKeys);
     // For every refresh of the reminders; only the user's own refreshes add a "用户操作" entry,
     // without the lines that echo a recent cloud write.
     void appendLocalRefreshActivityLogIfNeeded(const ReminderRefreshEvent &event);

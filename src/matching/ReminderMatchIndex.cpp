@@ -96,6 +96,7 @@ ReminderMatchIndex::ReminderMatchIndex(const QList<ReminderMatchRecord> &records
 void ReminderMatchIndex::reserve(qsizetype count)
 {
     m_recordsByLocalID.reserve(count);
+    m_localIDsByExternalID.reserve(count);
     for (const auto bucket : {Bucket::Stable, Bucket::CompletionAgnostic, Bucket::CompletedOccurrence}) {
         table(bucket).reserve(count);
     }

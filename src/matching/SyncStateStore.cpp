@@ -403,38 +403,41 @@ SyncStateStore::JournalAnswer SyncStateStore::journalAnswer(const std::optional<
 
     const auto first = std::upper_bound(m_batches.cbegin(), m_batches.cend(), *requested,
         [](qint64 value, const ChangeBatch &batch) { return value < batch.sequence; });
-    // One batch is its own answer: it names each reminder once, and its lists of ids are sorted.
-    // Right after a large apply that one batch names every reminder the apply wrote.
-    if (first != m_batches.cend() && std::next(first) == m_batches.cend()) {
-        answer.items = first->upserts;
-        envelope.deleted_ids = first->deletedIDs;
-        envelope.deleted_list_ids = first->deletedListIDs;
-        for (const auto &list : m_listDirectory) {
-            if (first->changedListIDs.contains(list.list_id)) {
-                envelope.lists.append(list);
+    // One batch of reminders is its own answer for them: it names each reminder once, and its ids
+    // are sorted. Right after a large apply that one batch names every reminder the apply wrote,
+    // beside a batch of the lists it made.
+    const auto holdsReminders
+        = [](const ChangeBatch &batch) { return !batch.upserts.empty() || !batch.deletedIDs.isEmpty(); };
+    if (std::count_if(first, m_batches.cend(), holdsReminders) == 1) {
+        const auto only = std::find_if(first, m_batches.cend(), holdsReminders);
+        answer.items = only->upserts;
+        envelope.deleted_ids = only->deletedIDs;
+    } else {
+        QHash<QString, ReminderPayloadRef> items;
+        QSet<QString> deleted;
+        // Sized once: the changes after a first pull name every reminder.
+        qsizetype upserts = 0;
+        for (auto batch = first; batch != m_batches.cend(); ++batch) {
+            upserts += qsizetype(batch->upserts.size());
+        }
+        items.reserve(upserts);
+        for (auto batch = first; batch != m_batches.cend(); ++batch) {
+            for (const auto &payload : batch->upserts) {
+                deleted.remove(payload->local_id);
+                items.insert(payload->local_id, payload);
+            }
+            for (const auto &id : batch->deletedIDs) {
+                items.remove(id);
+                deleted.insert(id);
             }
         }
-        return answer;
+        answer.items.assign(items.cbegin(), items.cend());
+        envelope.deleted_ids = sorted(deleted);
     }
-    QHash<QString, ReminderPayloadRef> items;
-    QSet<QString> deleted;
+
     QSet<QString> changedLists;
     QSet<QString> deletedLists;
-    // Sized once: the changes after a first pull name every reminder.
-    qsizetype upserts = 0;
     for (auto batch = first; batch != m_batches.cend(); ++batch) {
-        upserts += qsizetype(batch->upserts.size());
-    }
-    items.reserve(upserts);
-    for (auto batch = first; batch != m_batches.cend(); ++batch) {
-        for (const auto &payload : batch->upserts) {
-            deleted.remove(payload->local_id);
-            items.insert(payload->local_id, payload);
-        }
-        for (const auto &id : batch->deletedIDs) {
-            items.remove(id);
-            deleted.insert(id);
-        }
         for (const auto &id : batch->changedListIDs) {
             deletedLists.remove(id);
             changedLists.insert(id);
@@ -444,9 +447,6 @@ SyncStateStore::JournalAnswer SyncStateStore::journalAnswer(const std::optional<
             deletedLists.insert(id);
         }
     }
-
-    answer.items.assign(items.cbegin(), items.cend());
-    envelope.deleted_ids = sorted(deleted);
     envelope.deleted_list_ids = sorted(deletedLists);
     for (const auto &list : m_listDirectory) {
         if (changedLists.contains(list.list_id)) {

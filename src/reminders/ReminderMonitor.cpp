@@ -525,7 +525,10 @@ void ReminderMonitor::keepMapping(const ReminderRecord &item, const ReminderPayl
     auto lists = m_eventStore.lists();
     auto sources = m_eventStore.sources();
     if (lists != m_mappedLists || sources != m_mappedSources) {
+        // Emptied, keeping the room made for a long run of new reminders.
+        const auto room = m_mapped.capacity();
         m_mapped.clear();
+        m_mapped.reserve(room);
         ++m_mappedPlacements;
         m_mappedLists = std::move(lists);
         m_mappedSources = std::move(sources);

@@ -25,9 +25,12 @@ struct CloudPullComparison {
     QList<ReminderListDirectoryPayload> afterLists;
     QSet<QString> writtenReminderIDs;
     QSet<QString> writtenListIDs;
+    bool fullSnapshot = false;
     QList<ActivityChangeLine> lines;
     // Built here too: at a large pull they were the longest stall of the entry.
     QList<QStringList> lineKeys;
+    // And the entry itself, which remembers every key.
+    ActivityLog::CloudPullEntry entry;
 
     void run()
     {
@@ -65,6 +68,7 @@ struct CloudPullComparison {
         }
         lines = ActivityEntryPoints::cloudPullChangeLines(before, beforeLists, after, listsAfterApply());
         lineKeys = ActivityEchoKeys::cloudActivityOriginKeys(lines);
+        ActivityLog::workOutCloudPullEntry(entry, fullSnapshot, lines, lineKeys);
     }
 
     QList<ReminderListDirectoryPayload> listsAfterApply() const
@@ -146,12 +150,14 @@ QCoro::Task<void> CloudApplyPhase::appendCloudPullActivityLog(bool fullSnapshot,
     work->afterLists = m_stateStore->listDirectory();
     work->writtenReminderIDs = std::move(writtenReminderIDs);
     work->writtenListIDs = std::move(writtenListIDs);
+    work->fullSnapshot = fullSnapshot;
+    work->entry = m_activityLog.prepareCloudPullEntry();
     // Made before the await: a lambda built inside a co_await expression is not safe with every
     // compiler we build with.
     std::function<void()> compare = [work] { work->run(); };
     // Signed out or reset meanwhile: the comparison belongs to data that is gone.
     co_await fenced(m_clock.runOffMainThread(std::move(compare)));
-    m_activityLog.appendCloudPullActivityLogIfNeeded(fullSnapshot, work->lines, work->lineKeys);
+    m_activityLog.takeCloudPullEntry(std::move(work->entry), fullSnapshot, work->lines, work->lineKeys);
     // A line and its keys for every item the apply wrote, and the payloads compared.
     releaseOffMainThread(std::move(work));
 }

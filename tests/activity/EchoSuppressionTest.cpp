@@ -1,6 +1,10 @@
 #include "activity/ActivityEchoKeys.h"
 #include "activity/ActivityEntryPoints.h"
 #include "activity/ActivityFixtures.h"
+#include "activity/ActivityLog.h"
+#include "activity/DiagnosticLog.h"
+#include "platform/concurrency/ManualClock.h"
+#include "platform/defaults/InMemoryUserDefaults.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +166,35 @@ TEST(EchoSuppression, LogsEveryRefreshButStartupAndKeepsTheLinesThatAreNoEcho)
     ActivityEchoKeys fresh;
     EXPECT_FALSE(pull(milk, milk, fresh, t0).hasEntry());
     EXPECT_TRUE(fresh.recentCloudActivityKeys().isEmpty());
+}
+
+// The entry of a pull is worked out from a copy of the keys, away from the log: its keys are kept
+// when the log's did not change meanwhile; a local edit logged meanwhile is weighed, as it would
+// have been in place.
+TEST(EchoSuppression, APullEntryWorkedOutElsewhereWeighsWhatWasLoggedMeanwhile)
+{
+    ManualClock clock(t0);
+    InMemoryUserDefaults defaults;
+    DiagnosticLog diagnostics(clock);
+    ActivityLog log(defaults, clock, diagnostics);
+    const auto lines = ActivityEntryPoints::cloudPullChangeLines(hashed({milk}), {}, hashed({renamedMilk}), {});
+    const auto lineKeys = ActivityEchoKeys::cloudActivityOriginKeys(lines);
+    const auto takeEntry = [&](const std::function<void()> &meanwhile) {
+        auto entry = log.prepareCloudPullEntry();
+        meanwhile();
+        ActivityLog::workOutCloudPullEntry(entry, false, lines, lineKeys);
+        log.takeCloudPullEntry(std::move(entry), false, lines, lineKeys);
+    };
+
+    takeEntry([] {});
+    ASSERT_EQ(log.activityLogs().size(), 1);
+    EXPECT_EQ(log.activityLogs().front().category, u"同步"_s);
+    EXPECT_TRUE(log.echoKeys().recentCloudActivityKeys().contains(lineKeys.front().front()));
+
+    clock.advance(std::chrono::minutes(5));
+    takeEntry([&] { log.appendLocalRefreshActivityLogIfNeeded(refresh(u"eventkit-change"_s, {{milk, renamedMilk}})); });
+    ASSERT_EQ(log.activityLogs().size(), 2) << "the pull echoes the edit logged meanwhile";
+    EXPECT_EQ(log.activityLogs().front().category, u"用户操作"_s);
 }
 
 TEST(EchoSuppression, KeysIgnoreCaseAndSurroundingSpaceOnly)

@@ -233,6 +233,17 @@ TEST(SyncStateStore, AnswersEachKindOfCursor)
     std::sort(mixed.begin(), mixed.end());
     EXPECT_EQ(ids(store.syncResponse(std::nullopt).items), mixed);
     EXPECT_EQ(ids(store.currentSnapshot().items), mixed);
+    // The one batch of reminders after a cursor, beside a batch of lists, answers with its
+    // deletions too.
+    const QString cursor = QString::number(store.currentSequence());
+    store.replaceListDirectory({list(u"L1"_s, u"Inbox"_s), list(u"L2"_s, u"Work"_s)});
+    payloads.removeFirst();
+    payloads.append(reminder(u"new"_s));
+    store.applySnapshot(payloads);
+    const auto answer = store.syncResponse(cursor);
+    EXPECT_EQ(ids(answer.items), QList<QString> {u"new"_s});
+    EXPECT_EQ(answer.deleted_ids, QList<QString> {u"abcd2"_s});
+    EXPECT_EQ(listIDs(answer.lists), QList<QString> {u"L2"_s});
 }
 
 TEST(SyncStateStore, MergesDeltasAndDropsOldBatches)
