@@ -389,9 +389,7 @@ SyncStateStore::JournalAnswer SyncStateStore::journalAnswer(const std::optional<
     envelope.generated_at = nowText();
 
     const std::optional<qint64> requested = cursor ? parseCursor(*cursor) : std::nullopt;
-    const bool full = !requested || *requested > m_currentSequence
-        || (*requested < m_currentSequence && !m_batches.empty() && m_batches.front().sequence - 1 > *requested);
-    if (full) {
+    if (answersInFull(requested)) {
         answer.items.assign(m_snapshotById.cbegin(), m_snapshotById.cend());
         envelope.lists = m_listDirectory;
         envelope.full_snapshot = true;
@@ -403,13 +401,64 @@ SyncStateStore::JournalAnswer SyncStateStore::journalAnswer(const std::optional<
 
     const auto first = std::upper_bound(m_batches.cbegin(), m_batches.cend(), *requested,
         [](qint64 value, const ChangeBatch &batch) { return value < batch.sequence; });
+    mergeBatches(answer, first, m_batches.cend(), m_listDirectory);
+    return answer;
+}
+
+QCoro::Task<SyncStateStore::JournalAnswer> SyncStateStore::journalAnswerInBackground(
+    std::optional<QString> cursor) const
+{
+    const std::optional<qint64> requested = cursor ? parseCursor(*cursor) : std::nullopt;
+    const auto first = requested && !answersInFull(requested) ? std::upper_bound(m_batches.cbegin(), m_batches.cend(),
+                           *requested, [](qint64 value, const ChangeBatch &batch) { return value < batch.sequence; })
+                                                              : m_batches.cend();
+    // Below this the merge is shorter than handing it over; one batch of reminders needs none.
+    static constexpr std::size_t mergedAwayFrom = 2000;
+    std::size_t merged = 0;
+    int reminderBatches = 0;
+    for (auto batch = first; batch != m_batches.cend(); ++batch) {
+        merged += batch->upserts.size() + std::size_t(batch->deletedIDs.size());
+        reminderBatches += holdsReminders(*batch) ? 1 : 0;
+    }
+    if (merged < mergedAwayFrom || reminderBatches < 2) {
+        co_return journalAnswer(cursor);
+    }
+    // The batches and the lists are shared, not copied: their payloads are never changed once made.
+    auto answer = std::make_shared<JournalAnswer>();
+    answer->envelope.next_cursor = QString::number(m_currentSequence);
+    answer->envelope.generated_at = nowText();
+    auto range = std::make_shared<std::pair<std::vector<ChangeBatch>, QList<ReminderListDirectoryPayload>>>(
+        std::vector<ChangeBatch>(first, m_batches.cend()), m_listDirectory);
+    // Built before the await: a lambda temporary inside the await expression does not survive the
+    // suspension intact with this compiler.
+    std::function<void()> work
+        = [answer, range] { mergeBatches(*answer, range->first.cbegin(), range->first.cend(), range->second); };
+    co_await m_clock.runOffMainThread(std::move(work));
+    releaseOffMainThread(std::move(range));
+    co_return std::move(*answer);
+}
+
+bool SyncStateStore::answersInFull(const std::optional<qint64> &requested) const
+{
+    return !requested || *requested > m_currentSequence
+        || (*requested < m_currentSequence && !m_batches.empty() && m_batches.front().sequence - 1 > *requested);
+}
+
+bool SyncStateStore::holdsReminders(const ChangeBatch &batch)
+{
+    return !batch.upserts.empty() || !batch.deletedIDs.isEmpty();
+}
+
+template <class Batches>
+void SyncStateStore::mergeBatches(
+    JournalAnswer &answer, Batches first, Batches last, const QList<ReminderListDirectoryPayload> &listDirectory)
+{
+    auto &envelope = answer.envelope;
     // One batch of reminders is its own answer for them: it names each reminder once, and its ids
     // are sorted. Right after a large apply that one batch names every reminder the apply wrote,
     // beside a batch of the lists it made.
-    const auto holdsReminders
-        = [](const ChangeBatch &batch) { return !batch.upserts.empty() || !batch.deletedIDs.isEmpty(); };
-    if (std::count_if(first, m_batches.cend(), holdsReminders) == 1) {
-        const auto only = std::find_if(first, m_batches.cend(), holdsReminders);
+    if (std::count_if(first, last, holdsReminders) == 1) {
+        const auto only = std::find_if(first, last, holdsReminders);
         answer.items = only->upserts;
         envelope.deleted_ids = only->deletedIDs;
     } else {
@@ -417,11 +466,11 @@ SyncStateStore::JournalAnswer SyncStateStore::journalAnswer(const std::optional<
         QSet<QString> deleted;
         // Sized once: the changes after a first pull name every reminder.
         qsizetype upserts = 0;
-        for (auto batch = first; batch != m_batches.cend(); ++batch) {
+        for (auto batch = first; batch != last; ++batch) {
             upserts += qsizetype(batch->upserts.size());
         }
         items.reserve(upserts);
-        for (auto batch = first; batch != m_batches.cend(); ++batch) {
+        for (auto batch = first; batch != last; ++batch) {
             for (const auto &payload : batch->upserts) {
                 deleted.remove(payload->local_id);
                 items.insert(payload->local_id, payload);
@@ -437,7 +486,7 @@ SyncStateStore::JournalAnswer SyncStateStore::journalAnswer(const std::optional<
 
     QSet<QString> changedLists;
     QSet<QString> deletedLists;
-    for (auto batch = first; batch != m_batches.cend(); ++batch) {
+    for (auto batch = first; batch != last; ++batch) {
         for (const auto &id : batch->changedListIDs) {
             deletedLists.remove(id);
             changedLists.insert(id);
@@ -448,12 +497,11 @@ SyncStateStore::JournalAnswer SyncStateStore::journalAnswer(const std::optional<
         }
     }
     envelope.deleted_list_ids = sorted(deletedLists);
-    for (const auto &list : m_listDirectory) {
+    for (const auto &list : listDirectory) {
         if (changedLists.contains(list.list_id)) {
             envelope.lists.append(list);
         }
     }
-    return answer;
 }
 
 std::vector<ReminderPayloadRef> SyncStateStore::snapshotPayloads() const

@@ -78,6 +78,9 @@ public:
         }
     };
     JournalAnswer journalAnswer(const std::optional<QString> &cursor) const;
+    // The same, with the merge of many batches of a large store made away from the main thread
+    // (on the clock's worker). The answer is the journal as it stood at the call.
+    QCoro::Task<JournalAnswer> journalAnswerInBackground(std::optional<QString> cursor) const;
     static SyncResponseEnvelope envelopeOf(JournalAnswer answer);
 
     // Reminders by ascending local id and the list directory, as copies.
@@ -104,6 +107,14 @@ private:
         ChangeBatch batch;
         ReminderRefreshEvent event;
     };
+    // Whether the answer for a cursor read as `requested` is the whole snapshot: absent,
+    // unreadable, ahead of the journal or older than its oldest batch.
+    bool answersInFull(const std::optional<qint64> &requested) const;
+    static bool holdsReminders(const ChangeBatch &batch);
+    // Merges the batches [first, last) into `answer`, whose cursor and stamp are set already.
+    template <class Batches>
+    static void mergeBatches(
+        JournalAnswer &answer, Batches first, Batches last, const QList<ReminderListDirectoryPayload> &listDirectory);
     static SnapshotChange compareSnapshot(
         const QHash<QString, ReminderPayloadRef> &stored, const std::vector<ReminderPayloadRef> &reminders);
     ReminderRefreshEvent takeSnapshot(SnapshotChange change);

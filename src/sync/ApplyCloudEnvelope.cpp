@@ -147,7 +147,7 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     // The entry and the journal's answer below each go over every item the apply wrote; the window
     // gets its turn between the two. A refresh meanwhile is held until the apply's writes end.
     co_await fenced(m_clock.yield());
-    const auto observed = m_stateStore->journalAnswer(cursorOrNone(checkpoint.cursor()));
+    const auto observed = co_await fenced(m_stateStore->journalAnswerInBackground(cursorOrNone(checkpoint.cursor())));
     const bool keepsLocalChanges = apply->followUp
         || (advanceLocalPushCursor
             && checkpoint.requiresLocalUpload(observed, apply->cloudReminderIDs, apply->cloudListIDs));

@@ -326,7 +326,7 @@ QCoro::Task<void> CloudSyncPass::finishCloudSyncPass(QList<PulledItems> remoteIt
     }
     co_await fenced(m_reminderMonitor->refresh(RemindersText::reasonCloudPull));
     // The alignment's own writes need no upload: the push cursor moves past them.
-    const auto observed = m_stateStore->journalAnswer(cursorOrNone(checkpoint.cursor()));
+    const auto observed = co_await fenced(m_stateStore->journalAnswerInBackground(cursorOrNone(checkpoint.cursor())));
     if (!checkpoint.requiresLocalUpload(observed, aligned, {})) {
         m_syncState.saveCloudPushCursor(observed.envelope.next_cursor);
     }

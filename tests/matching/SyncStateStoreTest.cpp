@@ -324,6 +324,55 @@ TEST(SyncStateStore, ALargeRefreshComparedAwayTakesTheJournalAsItIsThen)
     EXPECT_EQ(store.snapshotPayloads()[2]->title, before[2]->title);
 }
 
+// Many batches of a large store are merged away from the main thread into the answer the journal
+// gives in place, as it stood when asked, whatever it journals meanwhile.
+TEST(SyncStateStore, ALargeMergeAwayAnswersAsTheJournalStoodWhenAsked)
+{
+    ManualClock clock;
+    SyncStateStore store(clock);
+    QList<ReminderPayload> payloads;
+    for (int i = 0; i < 3000; ++i) {
+        payloads.append(reminder(u"r%1"_s.arg(i)));
+    }
+    store.applySnapshot(payloads);
+    const QString cursor = QString::number(store.currentSequence());
+    for (int i = 0; i < 2100; ++i) {
+        payloads[i].content_hash = u"edited"_s;
+    }
+    payloads.removeLast();
+    payloads.append(reminder(u"new"_s));
+    store.replaceListDirectory({list(u"L1"_s, u"Inbox"_s)});
+    store.applySnapshot(payloads);
+    payloads[5].content_hash = u"edited again"_s;
+    store.applySnapshot(payloads);
+    const auto inPlace = store.journalAnswer(cursor);
+
+    clock.holdOffMainThreadWork();
+    auto outcome = std::make_shared<detail::VirtualOutcome<SyncStateStore::JournalAnswer>>();
+    detail::captureOutcome<SyncStateStore::JournalAnswer>(store.journalAnswerInBackground(cursor), outcome);
+    ASSERT_FALSE(outcome->finished) << "merged away";
+    payloads[2500].content_hash = u"edited meanwhile"_s;
+    store.applySnapshot(payloads);
+    clock.releaseOffMainThreadWork();
+    ASSERT_TRUE(clock.runUntil([&] { return outcome->finished; }, std::chrono::minutes(1)));
+    ASSERT_FALSE(outcome->error);
+    const auto &away = *outcome->value;
+    const auto idsOf = [](const std::vector<ReminderPayloadRef> &items) {
+        QStringList result;
+        for (const auto &item : items) {
+            result << item->local_id;
+        }
+        result.sort();
+        return result;
+    };
+    EXPECT_EQ(away.items.size(), 2101u);
+    EXPECT_FALSE(idsOf(away.items).contains(u"r2500"_s));
+    EXPECT_EQ(idsOf(away.items), idsOf(inPlace.items));
+    EXPECT_EQ(away.envelope.deleted_ids, QList<QString> {u"r2999"_s});
+    EXPECT_EQ(listIDs(away.envelope.lists), QList<QString> {u"L1"_s});
+    EXPECT_EQ(away.envelope.next_cursor, inPlace.envelope.next_cursor);
+}
+
 TEST(PayloadEquality, ComparesEveryDeclaredFieldDeeply)
 {
     auto a = reminder(u"r"_s);
