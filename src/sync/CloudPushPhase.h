@@ -21,12 +21,17 @@ public:
     }
 
     // The push, in this order: reminder deletes, list creates and updates, reminder upserts with
-    // their completion state, list deletes. The push cursor moves only when all went through.
-    QCoro::Task<void> pushLocalEnvelope(SyncResponseEnvelope envelope, CloudRemoteIdentities remote);
+    // their completion state, list deletes. The push cursor moves only when all went through. The
+    // upserts weigh each reminder against the remote identity cache as it is when the push begins.
+    QCoro::Task<void> pushLocalEnvelope(SyncResponseEnvelope envelope);
 
 private:
     QCoro::Task<void> pushReminderDeletes(QList<QString> localIDs);
     QCoro::Task<void> pushListUpserts(QList<ReminderListDirectoryPayload> lists);
+    // The remote identity cache's tables, as copied at the push's start, with the tables derived
+    // from them; the derived ones are built away from the window's thread.
+    QCoro::Task<CloudRemoteIdentities> remoteIdentities(
+        QHash<QString, QString> sourceIdentityByServerID, QSet<QString> serverIDs);
     QCoro::Task<void> pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote);
     // Sends one upsert; a target the server no longer has is forgotten and the reminder uploaded as a
     // new item. Returns the server id that holds it.

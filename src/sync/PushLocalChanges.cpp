@@ -49,8 +49,25 @@ ListCreateMutationPayload listCreateBody(const ReminderListDirectoryPayload &lis
 }
 } // namespace
 
-QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelope, CloudRemoteIdentities remote)
+QCoro::Task<CloudRemoteIdentities> CloudPushPhase::remoteIdentities(
+    QHash<QString, QString> sourceIdentityByServerID, QSet<QString> serverIDs)
 {
+    // The worker reads shared copies of the two tables: a change made meanwhile detaches from them.
+    auto built = std::make_shared<CloudRemoteIdentities>();
+    const auto size = std::size_t(sourceIdentityByServerID.size());
+    std::function<void()> build = [built, sources = std::move(sourceIdentityByServerID), ids = std::move(serverIDs)] {
+        *built = CloudSyncState::remoteIdentitiesOf(sources, ids);
+    };
+    co_await runStoreWide(size, std::move(build));
+    co_return std::move(*built);
+}
+
+QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelope)
+{
+    // Shared copies of the cache as it is now: the deletes below change it. The tables derived from
+    // them cost a table of every server item to build, and only the upserts need them.
+    auto sourceIdentities = m_syncState.cachedRemoteSourceIdentityByServerID();
+    auto serverIDs = m_syncState.cachedRemoteServerIDs();
     QSet<QString> carried;
     if (!m_localRemindersAwaitingUpload.isEmpty()) {
         for (const auto &item : std::as_const(envelope.items)) {
@@ -70,7 +87,10 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelop
         const auto batch = m_syncState.beginCloudMappingMutationBatch();
         co_await pushReminderDeletes(envelope.deleted_ids);
         co_await pushListUpserts(envelope.lists);
-        co_await pushReminderUpserts(envelope.items, std::move(remote));
+        if (!envelope.items.isEmpty()) {
+            auto remote = co_await remoteIdentities(std::move(sourceIdentities), std::move(serverIDs));
+            co_await pushReminderUpserts(envelope.items, std::move(remote));
+        }
         co_await pushListDeletes(envelope.deleted_list_ids);
         // Only a push that went through moves the cursor; a failed one sends the same changes again.
         m_syncState.saveCloudPushCursor(envelope.next_cursor);

@@ -74,18 +74,6 @@ QCoro::Task<SyncResponseEnvelope> CloudSyncPass::pullCloudEnvelope(std::optional
     co_return std::move(fold->envelope);
 }
 
-QCoro::Task<CloudRemoteIdentities> CloudSyncPass::remoteIdentities()
-{
-    // The worker reads shared copies of the two tables: a change made meanwhile detaches from them.
-    auto built = std::make_shared<CloudRemoteIdentities>();
-    std::function<void()> build = [built, sourceIdentities = m_syncState.cachedRemoteSourceIdentityByServerID(),
-                                      serverIDs = m_syncState.cachedRemoteServerIDs()] {
-        *built = CloudSyncState::remoteIdentitiesOf(sourceIdentities, serverIDs);
-    };
-    co_await fenced(m_clock.runOffMainThread(std::move(build)));
-    co_return std::move(*built);
-}
-
 CloudSyncPass::PulledItems CloudSyncPass::pulledItems(const QList<ReminderPayload> &items)
 {
     PulledItems pulled;
@@ -208,8 +196,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runRestartSyncPath(
             + SyncText::logRestartUploadSuffix);
     }
     // Handed over, so that the upload's copies are gone before the second pull comes in.
-    auto remote = co_await remoteIdentities();
-    co_await m_push.pushLocalEnvelope(std::move(*reconciled), std::move(remote));
+    co_await m_push.pushLocalEnvelope(std::move(*reconciled));
     reconciled.reset();
     co_return co_await pullAndApplySecondEnvelope();
 }
@@ -241,8 +228,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runNormalSyncPath(SyncRes
     // Each envelope is handed over to the step that uses it, so none outlives its step.
     {
         auto local = co_await journalChanges(cursorOrNone(m_syncState.cloudPushCursor()));
-        auto remote = co_await remoteIdentities();
-        co_await m_push.pushLocalEnvelope(std::move(local), std::move(remote));
+        co_await m_push.pushLocalEnvelope(std::move(local));
     }
     const QString nextCursor = first.next_cursor;
     co_await fenced(m_apply.applyCloudEnvelope(std::move(first), true, true));
@@ -261,8 +247,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runFreshSyncPath(SyncResp
     co_await settingsWritten();
     {
         auto local = co_await journalChanges(std::nullopt);
-        auto remote = co_await remoteIdentities();
-        co_await m_push.pushLocalEnvelope(std::move(local), std::move(remote));
+        co_await m_push.pushLocalEnvelope(std::move(local));
     }
     co_return co_await pullAndApplySecondEnvelope();
 }
