@@ -5,7 +5,8 @@
 //   push     a first push of local reminders (a third with an alarm) to an empty service,
 //   restart  the pass at the next start when nothing changed (after the pull).
 // Each prints the bytes written to the reminders and settings files against their final sizes, the
-// worst lateness of a 10 ms timer (the longest stall of the window), the peak resident memory of
+// worst lateness of a 10 ms timer (the longest stall of the window) and the longest turn of the
+// main thread's loop (the app's own part of that stall), the peak resident memory of
 // the app's process during the case, the requests sent and the wall time. Run one size at a time,
 // pinned to one core: taskset -c 2 bench_scale --benchmark_filter=/10000/
 // Targets at 10,000 / 50,000: bytes of a pull at most 3x the final files, stall 50 / 100 ms, peak
@@ -219,6 +220,7 @@ private:
 struct RunResult {
     qint64 stallMs = 0;
     qint64 stallCpuMs = 0;
+    qint64 busyMs = 0;
     double seconds = 0;
     double peakMB = 0;
     qint64 storeBytes = 0;
@@ -300,6 +302,7 @@ RunResult runApp(
     }
     result.stallMs = meter.worstMs();
     result.stallCpuMs = meter.worstCpuMs();
+    result.busyMs = meter.worstBusyMs();
     result.peakMB = peakMemoryMB();
     result.finished = service.lastSyncSuccessAt().has_value();
     // What stays once the sync is over and its last writes are done: the heap a running app keeps.
@@ -332,20 +335,22 @@ void report(benchmark::State &state, const char *what, int count, const QTempora
 {
     const double storeMB = double(QFileInfo(dir.filePath(QStringLiteral("reminders.json"))).size()) / 1e6;
     const double settingsMB = double(QFileInfo(dir.filePath(QStringLiteral("settings.json"))).size()) / 1e6;
-    std::printf("%-7s %6d: %s%.2f s (first pull and apply %.2f s), %lld requests, worst stall %lld ms (on the main "
-                "thread's own time %lld ms), peak %.0f MB (heap in use after it %.0f MB), "
-                "written reminders %.1f MB in %lld "
-                "files + settings %.1f MB in %lld files (final files %.1f + %.1f MB: %.1fx)\n",
+    std::printf(
+        "%-7s %6d: %s%.2f s (first pull and apply %.2f s), %lld requests, worst stall %lld ms (on the main "
+        "thread's own time %lld ms; longest busy stretch %lld ms), peak %.0f MB (heap in use after it %.0f MB), "
+        "written reminders %.1f MB in %lld "
+        "files + settings %.1f MB in %lld files (final files %.1f + %.1f MB: %.1fx)\n",
         what, count, r.finished ? "" : "(did not finish) ", r.seconds, r.firstApplySeconds,
         static_cast<long long>(r.requests), static_cast<long long>(r.stallMs), static_cast<long long>(r.stallCpuMs),
-        r.peakMB, r.steadyHeapMB, double(r.storeBytes) / 1e6, static_cast<long long>(r.storeFiles),
-        double(r.settingsBytes) / 1e6, static_cast<long long>(r.settingsFiles), storeMB, settingsMB,
-        (double(r.storeBytes + r.settingsBytes) / 1e6) / std::max(0.001, storeMB + settingsMB));
+        static_cast<long long>(r.busyMs), r.peakMB, r.steadyHeapMB, double(r.storeBytes) / 1e6,
+        static_cast<long long>(r.storeFiles), double(r.settingsBytes) / 1e6, static_cast<long long>(r.settingsFiles),
+        storeMB, settingsMB, (double(r.storeBytes + r.settingsBytes) / 1e6) / std::max(0.001, storeMB + settingsMB));
     std::fflush(stdout);
     state.counters[std::string(what) + "_s"] = r.seconds;
     state.counters[std::string(what) + "_first_apply_s"] = r.firstApplySeconds;
     state.counters[std::string(what) + "_stall_ms"] = double(r.stallMs);
     state.counters[std::string(what) + "_stall_cpu_ms"] = double(r.stallCpuMs);
+    state.counters[std::string(what) + "_busy_ms"] = double(r.busyMs);
     state.counters[std::string(what) + "_peak_MB"] = r.peakMB;
     state.counters[std::string(what) + "_written_MB"] = double(r.storeBytes + r.settingsBytes) / 1e6;
 }

@@ -37,6 +37,10 @@ bool LoopbackCloudServer::start(int port)
     }
     m_http = std::make_unique<httplib::Server>();
     m_http->set_keep_alive_timeout(2);
+    // httplib closes a connection after five requests by default; services keep theirs for
+    // hundreds (a web server's usual limit is 100 to 1,000), and a client that reconnects every
+    // five requests spends its time in the kernel's connection set-up instead of its own work.
+    m_http->set_keep_alive_max_count(1000);
     // Headers and body go out as separate writes; without this each answer waits for the
     // client's delayed acknowledgement (tens of milliseconds a request).
     m_http->set_tcp_nodelay(true);
