@@ -86,6 +86,15 @@ public:
             text(*value);
         }
     }
+    void text(const DigestText &value)
+    {
+        char *out = m_out.reserveTail(64);
+        if (value.writeHex(out)) {
+            m_out.commitTail(out + 64);
+        } else {
+            text(value.toString());
+        }
+    }
     void bytes(QByteArrayView value)
     {
         char *out = m_out.reserveTail(size_t(value.size()));
@@ -249,7 +258,7 @@ ReminderPayload ReminderPayload::withContentHash() const
     c.text(completion_date);
 
     ReminderPayload copy = *this;
-    copy.content_hash = sha256Hex(buffer.view());
+    copy.content_hash = sha256Digest(buffer.view());
     return copy;
 }
 

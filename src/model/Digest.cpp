@@ -201,19 +201,39 @@ bool sha256ProcessorInstructionsAvailable()
 #endif
 }
 
-QString sha256Hex(QByteArrayView bytes, Sha256Engine engine)
+namespace {
+void sha256(QByteArrayView bytes, Sha256Engine engine, quint8 *digest)
 {
 #ifdef QUORVIN_SHA_EXTENSIONS
     if (engine != Sha256Engine::Portable && sha256ProcessorInstructionsAvailable()) {
-        quint8 digest[32];
         sha256WithExtensions(bytes, digest);
-        return hexOf(digest);
+        return;
     }
 #else
     Q_UNUSED(engine);
 #endif
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    return hexOf(reinterpret_cast<const quint8 *>(digest.constData()));
+    const QByteArray result = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    std::memcpy(digest, result.constData(), 32);
+}
+} // namespace
+
+QString sha256Hex(QByteArrayView bytes, Sha256Engine engine)
+{
+    quint8 digest[32];
+    sha256(bytes, engine, digest);
+    return hexOf(digest);
+}
+
+DigestText sha256Digest(QByteArrayView bytes)
+{
+    quint8 digest[32];
+    sha256(bytes, Sha256Engine::Automatic, digest);
+    return DigestText::fromDigest(digest);
+}
+
+DigestText sha256Digest(const QString &text)
+{
+    return sha256Digest(QByteArrayView(text.toUtf8()));
 }
 
 QString sha256Hex(QByteArrayView bytes)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/DigestText.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,6 +12,10 @@ QString sha256Hex(QByteArrayView bytes);
 
 // The same of a text's UTF-8 bytes.
 QString sha256Hex(const QString &text);
+
+// The same digests as texts that keep their bytes.
+DigestText sha256Digest(QByteArrayView bytes);
+DigestText sha256Digest(const QString &text);
 
 // The two ways the digest is computed: the processor's SHA instructions where the processor has
 // them, else Qt's portable code. Automatic picks the first that is available.

@@ -63,6 +63,18 @@ void Writer::string(const QString &text)
     JsonTextWriter(out).string(text);
 }
 
+void Encoder::value(const DigestText &v)
+{
+    char digits[66];
+    if (v.writeHex(digits + 1)) {
+        digits[0] = '"';
+        digits[65] = '"';
+        w.out.append(digits, 66);
+    } else {
+        w.string(v.toString());
+    }
+}
+
 void Writer::integer(qint64 value)
 {
     out.append(QByteArray::number(value));
@@ -659,6 +671,18 @@ void Decoder::value(quint32 index, QString &out)
     last.raw.resize(raw.size());
     std::memcpy(last.raw.data(), raw.data(), size_t(raw.size()));
     last.text = out;
+}
+
+void Decoder::value(quint32 index, DigestText &out)
+{
+    const Node &n = expect(index, Node::String, "string");
+    if (!n.flag) {
+        if (auto digest = DigestText::fromHexBytes(QByteArrayView(doc->text().constData() + n.start, n.length))) {
+            out = std::move(*digest);
+            return;
+        }
+    }
+    out = DigestText(doc->string(n));
 }
 
 bool Document::keyEquals(const Node &node, const char *key, size_t keyLength) const

@@ -18,6 +18,7 @@
 // absent; a missing, null or mistyped required key fails the whole document. Errors are JSONCodingError naming the key
 // path. Values are never coerced: a number is no text, a fraction is no integer.
 
+#include "model/DigestText.h"
 #include "model/JSONCodingError.h"
 #include "model/JSONValue.h"
 #include "model/JsonField.h"
@@ -101,6 +102,7 @@ public:
     Path path;
 
     void value(const QString &v) { w.string(v); }
+    void value(const DigestText &v);
     void value(bool v) { w.boolean(v); }
     void value(qint64 v) { w.integer(v); }
     void value(double v) { w.number(v, path); }
@@ -239,6 +241,7 @@ public:
     }
 
     void value(quint32 index, QString &out);
+    void value(quint32 index, DigestText &out);
     void value(quint32 index, bool &out);
     void value(quint32 index, qint64 &out);
     void value(quint32 index, double &out);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DigestText.h"
 #include "model/JSONValue.h"
 #include "model/JsonField.h"
 #include "model/ReminderAlarmPayload.h"
@@ -29,7 +30,7 @@ struct ReminderPayload {
     std::optional<QString> list_name {};
     QString title {};
     std::optional<QString> notes {};
-    QString fingerprint {};
+    DigestText fingerprint {};
     std::optional<QString> start_date {};
     std::optional<bool> has_start_time {};
     std::optional<QString> due_date {};
@@ -50,7 +51,7 @@ struct ReminderPayload {
     bool is_completed = false;
     std::optional<QString> completion_date {};
     std::optional<QString> last_modified {};
-    QString content_hash {};
+    DigestText content_hash {};
     std::optional<QString> last_modified_by_device_id {};
     std::optional<QString> last_modified_by_client_kind {};
 

@@ -20,7 +20,7 @@ namespace quorvin {
 
 namespace ReminderFingerprint {
 
-QString make(const std::optional<QString> &listName, const std::optional<QString> &title,
+DigestText make(const std::optional<QString> &listName, const std::optional<QString> &title,
     const std::optional<QString> &notes, const std::optional<QDateTime> &dueDate,
     const std::optional<QDateTime> &completionDate, std::optional<qint64> priority, bool isCompleted)
 {
@@ -33,7 +33,7 @@ QString make(const std::optional<QString> &listName, const std::optional<QString
         priority && *priority >= 1 && *priority <= 9 ? QString::number(*priority) : QString(),
         isCompleted ? u"1"_s : u"0"_s,
     };
-    return sha256Hex(parts.join(u'|'));
+    return sha256Digest(parts.join(u'|'));
 }
 
 } // namespace ReminderFingerprint

@@ -109,7 +109,7 @@ TEST(ContentHash, GoldenVectorsFollowTheCanonicalText)
     const ReminderPayload hashed = full().withContentHash();
     EXPECT_EQ(hashed.content_hash, sha256(parts.join(u'|')));
     EXPECT_EQ(hashed.content_hash, u"5da42a17dd5fc6f805764a6cdb783fbb575d2472625c8bab8ebd4917ad2ef091"_s);
-    EXPECT_EQ(hashed.content_hash.size(), 64);
+    EXPECT_EQ(hashed.content_hash.toString().size(), 64);
     // Everything but the hash is copied unchanged.
     EXPECT_EQ(hashed.title, full().title);
     EXPECT_EQ(hashed.last_modified_by_client_kind, full().last_modified_by_client_kind);
@@ -150,7 +150,7 @@ TEST(ContentHash, WhatCountsAsAChange)
         {"one tag", [](ReminderPayload &p) { p.tags = QList<QString> {u"x"_s}; }, true},
         {"date text not reformatted", [](ReminderPayload &p) { p.due_date = u"2024-05-01T08:30:00Z"_s; }, true},
     };
-    const QString base = minimal().withContentHash().content_hash;
+    const DigestText base = minimal().withContentHash().content_hash;
     for (const Case &c : cases) {
         ReminderPayload p = minimal();
         c.edit(p);
@@ -158,7 +158,7 @@ TEST(ContentHash, WhatCountsAsAChange)
     }
 
     // Rule and alarm details that stay out of the digest, and order that counts.
-    const QString fullHash = full().withContentHash().content_hash;
+    const DigestText fullHash = full().withContentHash().content_hash;
     const std::pair<const char *, Edit> unchanged[] = {
         {"location", [](ReminderPayload &p) { (*p.alarms)[2].location->title = u"Elsewhere"_s; }},
         {"no location", [](ReminderPayload &p) { (*p.alarms)[2].location.reset(); }},

@@ -203,6 +203,31 @@ TEST(RecordCodec, TextsRepeatedAcrossRecordsAreReadOnceAndExactly)
     EXPECT_TRUE(decoded.items[0].title.isSharedWith(decoded.items[3].title));
 }
 
+TEST(RecordCodec, DigestFieldsKeepWhateverTextTheyAreGiven)
+{
+    const QString digest = u"5da42a17dd5fc6f805764a6cdb783fbb575d2472625c8bab8ebd4917ad2ef091"_s;
+    // A digest's digits are kept as bytes; every other text, however close to one, as it is.
+    const QStringList texts {digest, digest.toUpper(), digest.chopped(1), digest + u'0', u""_s,
+        digest.chopped(1) + u'g', u"短"_s.repeated(64)};
+    for (const QString &text : texts) {
+        auto item = validReminder();
+        item[u"content_hash"_s] = text;
+        item[u"fingerprint"_s] = text;
+        const auto decoded = decodeJson<ReminderPayload>(QJsonDocument(item).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(decoded.content_hash.toString(), text);
+        EXPECT_EQ(decoded.content_hash, DigestText(text));
+        const QJsonObject encoded = QJsonDocument::fromJson(encodeJson(decoded)).object();
+        EXPECT_EQ(encoded.value(u"content_hash"_s), text);
+        EXPECT_EQ(encoded.value(u"fingerprint"_s), text);
+    }
+    // A digit written with an escape is the same text.
+    QByteArray escaped = QJsonDocument(validReminder()).toJson(QJsonDocument::Compact);
+    escaped.replace("\"content_hash\":\"h\"", "\"content_hash\":\"\\u0035" + digest.mid(1).toLatin1() + '"');
+    EXPECT_EQ(decodeJson<ReminderPayload>(escaped).content_hash, DigestText(digest));
+    EXPECT_NE(DigestText(digest), DigestText(digest.toUpper()));
+    EXPECT_NE(DigestText(digest), DigestText());
+}
+
 TEST(RecordCodec, EncodingLeavesAbsentOptionalsOutAndRoundTrips)
 {
     const QByteArray text = QJsonDocument(validEnvelope()).toJson();

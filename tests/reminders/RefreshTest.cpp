@@ -253,7 +253,7 @@ TEST_F(Refresh, AReminderOrListChangedBehindAnUnchangedModificationDateIsMappedA
     r.dueDateComponents = at(2026, 3, 6, 9);
     const QString id = save(r).id;
     run(monitor.refresh(u"manual"_s));
-    const QString hashBefore = journal.snapshotPayloads().front()->content_hash;
+    const DigestText hashBefore = journal.snapshotPayloads().front()->content_hash;
 
     auto outside = InMemoryReminderStore::initialState();
     outside.sources = store.sources();

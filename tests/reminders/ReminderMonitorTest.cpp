@@ -89,8 +89,8 @@ TEST_F(Monitor, MapsEveryFieldTheSameWayOnEveryRead)
     EXPECT_EQ(p.raw_apple_payload_json->value(u"external_identifier_present"_s), JSONValue(u"true"_s));
     EXPECT_EQ(p.unsupported_fields_json->value(u"location_alarms"_s), JSONValue(u"best_effort"_s));
     EXPECT_FALSE(p.is_completed);
-    EXPECT_EQ(p.fingerprint.size(), 64);
-    EXPECT_EQ(p.content_hash.size(), 64);
+    EXPECT_EQ(p.fingerprint.toString().size(), 64);
+    EXPECT_EQ(p.content_hash.toString().size(), 64);
 
     // Two reads give the same record; a later modification date alone leaves the hash.
     EXPECT_EQ(encodeJson(mapped(stored.id)), encodeJson(p));

@@ -546,6 +546,8 @@ QByteArray ReminderStoreJson::assemble(Draft &draft)
     for (std::size_t i = 0; i < draft.reminders.size(); ++i) {
         if (draft.texts[i].isNull()) {
             draft.texts[i] = QJsonDocument(reminderJson(*draft.reminders[i])).toJson(QJsonDocument::Compact);
+            // Kept until the reminder changes: the writer's spare room would be held as long.
+            draft.texts[i].squeeze();
         }
         length += draft.texts[i].size() + 2;
     }
