@@ -22,6 +22,8 @@ template <class T> struct IsOptional<std::optional<T>> : std::true_type {
 };
 template <class T> struct IsOptional<SharedOptional<T>> : std::true_type {
 };
+template <> struct IsOptional<OptionalText> : std::true_type {
+};
 
 template <class T> struct IsList : std::false_type {
 };

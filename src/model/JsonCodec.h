@@ -23,6 +23,7 @@
 #include "model/JSONValue.h"
 #include "model/JsonField.h"
 #include "model/SharedOptional.h"
+#include "platform/core/OptionalText.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -51,6 +52,9 @@ template <class T> struct OptionalTraits<std::optional<T>> : std::true_type {
 };
 template <class T> struct OptionalTraits<SharedOptional<T>> : std::true_type {
     using Inner = T;
+};
+template <> struct OptionalTraits<OptionalText> : std::true_type {
+    using Inner = QString;
 };
 
 struct FieldProbe {

@@ -6,6 +6,7 @@
 #include "model/ReminderAlarmPayload.h"
 #include "model/ReminderRecurrenceRulePayload.h"
 #include "model/SharedOptional.h"
+#include "platform/core/OptionalText.h"
 
 #include <QDateTime>
 #include <QList>
@@ -19,28 +20,28 @@ namespace quorvin {
 // ISO-8601 texts they travel as; nothing here parses them.
 struct ReminderPayload {
     std::optional<qint64> schema_version {};
-    std::optional<QString> source {};
-    std::optional<QString> source_item_id {};
-    std::optional<QString> source_external_id {};
-    std::optional<QString> created_at {};
-    std::optional<QString> updated_at {};
+    OptionalText source {};
+    OptionalText source_item_id {};
+    OptionalText source_external_id {};
+    OptionalText created_at {};
+    OptionalText updated_at {};
     QString local_id {};
-    std::optional<QString> external_id {};
-    std::optional<QString> list_id {};
-    std::optional<QString> list_name {};
+    OptionalText external_id {};
+    OptionalText list_id {};
+    OptionalText list_name {};
     QString title {};
-    std::optional<QString> notes {};
+    OptionalText notes {};
     DigestText fingerprint {};
-    std::optional<QString> start_date {};
+    OptionalText start_date {};
     std::optional<bool> has_start_time {};
-    std::optional<QString> due_date {};
+    OptionalText due_date {};
     bool has_due_time = false;
-    std::optional<QString> time_zone {};
+    OptionalText time_zone {};
     std::optional<bool> is_floating_time {};
-    std::optional<QString> url {};
-    std::optional<QString> location_text {};
-    std::optional<QString> repeat_type {};
-    std::optional<QString> repeat_summary {};
+    OptionalText url {};
+    OptionalText location_text {};
+    OptionalText repeat_type {};
+    OptionalText repeat_summary {};
     std::optional<QList<ReminderAlarmPayload>> alarms {};
     // Most reminders do not repeat; the rule is the largest member.
     SharedOptional<ReminderRecurrenceRulePayload> recurrence_rule {};
@@ -49,11 +50,11 @@ struct ReminderPayload {
     std::optional<qint64> priority {};
     std::optional<QList<QString>> tags {};
     bool is_completed = false;
-    std::optional<QString> completion_date {};
-    std::optional<QString> last_modified {};
+    OptionalText completion_date {};
+    OptionalText last_modified {};
     DigestText content_hash {};
-    std::optional<QString> last_modified_by_device_id {};
-    std::optional<QString> last_modified_by_client_kind {};
+    OptionalText last_modified_by_device_id {};
+    OptionalText last_modified_by_client_kind {};
 
     // A copy whose content_hash is the digest of this payload's content (the hash it held before
     // does not count). Defined in ContentHash.cpp.

@@ -203,6 +203,27 @@ TEST(RecordCodec, TextsRepeatedAcrossRecordsAreReadOnceAndExactly)
     EXPECT_TRUE(decoded.items[0].title.isSharedWith(decoded.items[3].title));
 }
 
+TEST(RecordCodec, AnEmptyOptionalTextIsPresentAndNullIsAbsent)
+{
+    auto item = validReminder();
+    item[u"notes"_s] = u""_s;
+    item[u"url"_s] = QJsonValue::Null;
+    auto decoded = decodeJson<ReminderPayload>(QJsonDocument(item).toJson(QJsonDocument::Compact));
+    EXPECT_TRUE(decoded.notes.has_value());
+    EXPECT_EQ(decoded.notes, u""_s);
+    EXPECT_FALSE(decoded.url.has_value());
+    EXPECT_EQ(decoded.url, std::nullopt);
+    // However an empty text is made, it is a text.
+    decoded.url = QString();
+    decoded.location_text = std::optional<QString>(QString());
+    EXPECT_TRUE(decoded.url && decoded.location_text);
+    EXPECT_NE(decoded.url, decoded.source);
+    const QJsonObject encoded = QJsonDocument::fromJson(encodeJson(decoded)).object();
+    EXPECT_EQ(encoded.value(u"notes"_s), u""_s);
+    EXPECT_EQ(encoded.value(u"url"_s), u""_s);
+    EXPECT_FALSE(encoded.contains(u"source"_s));
+}
+
 TEST(RecordCodec, DigestFieldsKeepWhateverTextTheyAreGiven)
 {
     const QString digest = u"5da42a17dd5fc6f805764a6cdb783fbb575d2472625c8bab8ebd4917ad2ef091"_s;
