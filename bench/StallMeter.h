@@ -69,6 +69,16 @@ public:
     StallMeter(const StallMeter &) = delete;
     StallMeter &operator=(const StallMeter &) = delete;
     qint64 worstBusyMs() const { return m_worstBusy; }
+    // With QUORVIN_BENCH_STALLS set, prints `what` with the time on the monotonic clock, to find
+    // a case in a profile.
+    void mark(const char *what) const
+    {
+        if (m_shown > 0) {
+            timespec at {};
+            clock_gettime(CLOCK_MONOTONIC, &at);
+            std::printf("%s: %.6f\n", what, double(at.tv_sec) + double(at.tv_nsec) / 1e9);
+        }
+    }
     qint64 worstMs() const { return m_worst; }
     qint64 worstCpuMs() const { return m_worstCpu; }
     int over50() const { return m_over50; }

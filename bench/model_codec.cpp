@@ -83,6 +83,8 @@ void BM_ContentHash10k(benchmark::State &state)
     }
 }
 
+// Arg 0: the keys in the order the records declare them; 1: sorted by name, as services built on
+// a sorted map (Qt's among them) write them.
 void BM_DecodeSyncEnvelope10k(benchmark::State &state)
 {
     SyncResponseEnvelope envelope;
@@ -91,7 +93,10 @@ void BM_DecodeSyncEnvelope10k(benchmark::State &state)
     envelope.next_cursor = u"123456"_s;
     envelope.generated_at = u"2024-05-01T08:30:00.000Z"_s;
     envelope.full_snapshot = true;
-    const QByteArray body = encodeJson(envelope);
+    QByteArray body = encodeJson(envelope);
+    if (state.range(0) == 1) {
+        body = QJsonDocument::fromJson(body).toJson(QJsonDocument::Compact);
+    }
     state.counters["bytes"] = double(body.size());
     for (auto _ : state) {
         SyncResponseEnvelope decoded = decodeJson<SyncResponseEnvelope>(body);
@@ -130,7 +135,7 @@ BENCHMARK(BM_Sha256Engine)
     ->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_QtParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContentHash10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeSyncEnvelope10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeSyncEnvelope10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -9,6 +9,7 @@
 // main thread's loop (the app's own part of that stall), the peak resident memory of
 // the app's process during the case, the requests sent and the wall time. Run one size at a time,
 // pinned to one core: taskset -c 2 bench_scale --benchmark_filter=/10000/
+// QUORVIN_BENCH_RESTARTS=<n> repeats the restart n times after one pull.
 // Targets at 10,000 / 50,000: bytes of a pull at most 3x the final files, stall 50 / 100 ms, peak
 // 120 / 450 MB, restart pass at 50,000 3 s.
 
@@ -83,6 +84,15 @@ double peakMemoryMB()
         }
     }
     return 0;
+}
+
+// The time the app's threads ran, together: on a machine whose other work shifts the wall time
+// from run to run, the steadier measure of the work done.
+double processCpuSeconds()
+{
+    timespec at {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &at);
+    return double(at.tv_sec) + double(at.tv_nsec) / 1e9;
 }
 
 struct WriteCounter {
@@ -222,6 +232,7 @@ struct RunResult {
     qint64 stallCpuMs = 0;
     qint64 busyMs = 0;
     double seconds = 0;
+    double cpuSeconds = 0;
     double peakMB = 0;
     qint64 storeBytes = 0;
     qint64 settingsBytes = 0;
@@ -289,9 +300,13 @@ RunResult runApp(
     logWatch.start(5);
     QElapsedTimer wall;
     wall.start();
+    const double cpuBefore = processCpuSeconds();
     StallMeter meter;
+    meter.mark("sync starts");
     bench::runFirstSync(service, 30 * 60 * 1000);
     result.seconds = double(wall.elapsed()) / 1000;
+    result.cpuSeconds = processCpuSeconds() - cpuBefore;
+    meter.mark("sync ends");
     logWatch.stop();
     // The window's showing of the outcome comes after the success that ended the loop: the meter's
     // timer fires once more before its worst is read, or a stall there would go unseen.
@@ -336,17 +351,18 @@ void report(benchmark::State &state, const char *what, int count, const QTempora
     const double storeMB = double(QFileInfo(dir.filePath(QStringLiteral("reminders.json"))).size()) / 1e6;
     const double settingsMB = double(QFileInfo(dir.filePath(QStringLiteral("settings.json"))).size()) / 1e6;
     std::printf(
-        "%-7s %6d: %s%.2f s (first pull and apply %.2f s), %lld requests, worst stall %lld ms (on the main "
+        "%-7s %6d: %s%.2f s (cpu %.2f s; first pull and apply %.2f s), %lld requests, worst stall %lld ms (on the main "
         "thread's own time %lld ms; longest busy stretch %lld ms), peak %.0f MB (heap in use after it %.0f MB), "
         "written reminders %.1f MB in %lld "
         "files + settings %.1f MB in %lld files (final files %.1f + %.1f MB: %.1fx)\n",
-        what, count, r.finished ? "" : "(did not finish) ", r.seconds, r.firstApplySeconds,
+        what, count, r.finished ? "" : "(did not finish) ", r.seconds, r.cpuSeconds, r.firstApplySeconds,
         static_cast<long long>(r.requests), static_cast<long long>(r.stallMs), static_cast<long long>(r.stallCpuMs),
         static_cast<long long>(r.busyMs), r.peakMB, r.steadyHeapMB, double(r.storeBytes) / 1e6,
         static_cast<long long>(r.storeFiles), double(r.settingsBytes) / 1e6, static_cast<long long>(r.settingsFiles),
         storeMB, settingsMB, (double(r.storeBytes + r.settingsBytes) / 1e6) / std::max(0.001, storeMB + settingsMB));
     std::fflush(stdout);
     state.counters[std::string(what) + "_s"] = r.seconds;
+    state.counters[std::string(what) + "_cpu_s"] = r.cpuSeconds;
     state.counters[std::string(what) + "_first_apply_s"] = r.firstApplySeconds;
     state.counters[std::string(what) + "_stall_ms"] = double(r.stallMs);
     state.counters[std::string(what) + "_stall_cpu_ms"] = double(r.stallCpuMs);
@@ -379,8 +395,13 @@ void BM_PullThenRestart(benchmark::State &state)
         }
         resetPeakMemory();
         report(state, "pull", count, dir, runApp(dir, cloud, {}));
-        resetPeakMemory();
-        report(state, "restart", count, dir, runApp(dir, cloud, {}));
+        // QUORVIN_BENCH_RESTARTS=<n> starts the app n times over the same files: one pull, many
+        // samples of the restart (each one a restart with nothing changed).
+        const int restarts = std::max(1, qEnvironmentVariableIntValue("QUORVIN_BENCH_RESTARTS"));
+        for (int restart = 0; restart < restarts; ++restart) {
+            resetPeakMemory();
+            report(state, "restart", count, dir, runApp(dir, cloud, {}));
+        }
     }
 }
 BENCHMARK(BM_PullThenRestart)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
