@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/OptionalText.h"
+
 #include <QString>
 
 #include <optional>
@@ -18,7 +20,7 @@ struct DateComponents {
     std::optional<int> minute {};
     std::optional<int> second {};
     // IANA id ("Asia/Shanghai"); absent for a floating date.
-    std::optional<QString> timeZone {};
+    OptionalText timeZone {};
 
     // True when any of hour, minute or second is present.
     bool hasTimeOfDay() const { return hour.has_value() || minute.has_value() || second.has_value(); }

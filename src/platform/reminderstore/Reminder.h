@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/OptionalText.h"
 #include "platform/reminderstore/DateComponents.h"
 #include "platform/reminderstore/RecurrenceRule.h"
 #include "platform/reminderstore/ReminderAlarm.h"
@@ -21,17 +22,17 @@ namespace quorvin {
 // the caller gave one), and later saves ignore what a caller puts in these four.
 struct Reminder {
     QString id {};
-    std::optional<QString> externalId {};
+    OptionalText externalId {};
     // The list the reminder belongs to; required at save.
     QString listId {};
     QString title {};
-    std::optional<QString> notes {};
+    OptionalText notes {};
     // The URL exactly as written: a parsed URL would come back with its scheme and host
     // lowercased, the host in punycode and its escapes rewritten.
-    std::optional<QString> url {};
+    OptionalText url {};
     std::optional<DateComponents> startDateComponents {};
     std::optional<DateComponents> dueDateComponents {};
-    std::optional<QString> timeZone {};
+    OptionalText timeZone {};
     // 0 none, 1 high ... 9 low.
     int priority = 0;
     bool completed = false;

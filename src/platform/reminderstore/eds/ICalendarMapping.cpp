@@ -1157,7 +1157,7 @@ bool ICalendarMapping::update(icalcomponent *todo, const Reminder &reminder)
         }
     };
     const auto externalId
-        = reminder.externalId && *reminder.externalId != reminder.id ? reminder.externalId : std::optional<QString>();
+        = reminder.externalId && *reminder.externalId != reminder.id ? reminder.externalId : OptionalText();
     whenDifferent(current.externalId != reminder.externalId.value_or(reminder.id),
         [&] { writeX(todo, kExternalId, externalId); });
     whenDifferent(current.title != reminder.title,
