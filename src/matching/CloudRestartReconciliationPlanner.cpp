@@ -123,8 +123,14 @@ CloudRestartReconciliationPlan plan(const std::vector<const ReminderPayload *> &
         }
     }
 
-    for (const ReminderPayload *local : localItems) {
+    // Whether each local item is mapped once the repairs are made: looked up once here instead of
+    // once in each of the walks below. A snapshot holds each local id once, so a repair maps no
+    // other item than its own.
+    std::vector<char> mapped(localItems.size());
+    for (std::size_t i = 0; i < localItems.size(); ++i) {
+        const ReminderPayload *local = localItems[i];
         if (mappedLocalIDs.contains(local->local_id)) {
+            mapped[i] = 1;
             continue;
         }
         QVarLengthArray<QString, 4> candidates;
@@ -144,13 +150,15 @@ CloudRestartReconciliationPlan plan(const std::vector<const ReminderPayload *> &
         if (candidates.size() == 1 && !sawAmbiguous) {
             result.mappingRepairs.append({candidates.front(), local->local_id});
             mappedLocalIDs.insert(local->local_id);
+            mapped[i] = 1;
         }
     }
 
     QHash<SeriesKey, int> seriesCounts;
     QHash<OccurrenceKey, int> occurrenceCounts;
-    for (const ReminderPayload *local : localItems) {
-        if (!mappedLocalIDs.contains(local->local_id)) {
+    for (std::size_t i = 0; i < localItems.size(); ++i) {
+        const ReminderPayload *local = localItems[i];
+        if (!mapped[i]) {
             continue;
         }
         const bool recurring = RecurringCompletionPredicates::remoteReminderHasRecurrence(*local);
@@ -169,8 +177,9 @@ CloudRestartReconciliationPlan plan(const std::vector<const ReminderPayload *> &
         }
     }
 
-    for (const ReminderPayload *local : localItems) {
-        if (mappedLocalIDs.contains(local->local_id)) {
+    for (std::size_t i = 0; i < localItems.size(); ++i) {
+        const ReminderPayload *local = localItems[i];
+        if (mapped[i]) {
             continue;
         }
         const QString due = trimmed(local->due_date);

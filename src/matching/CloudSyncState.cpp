@@ -679,6 +679,19 @@ bool CloudSyncState::foldIntoRemoteIdentityTables(RemoteIdentityTables &tables, 
         if (const auto before = listBefore(serverID); !before || *before != list) {
             tables.listMoved.insert(serverID);
         }
+        const auto source = MatchText::trimmed(item.source_item_id);
+        if (full) {
+            // The tables are built anew and compared whole below: each entry is written once,
+            // without first looking up what it replaces.
+            tables.serverIDs.insert(serverID);
+            tables.listByServerID.insert(serverID, list);
+            if (!source.isEmpty()) {
+                tables.sourceIdentityByServerID.insert(serverID, source);
+            } else {
+                tables.sourceIdentityByServerID.remove(serverID);
+            }
+            continue;
+        }
         if (!tables.serverIDs.contains(serverID)) {
             tables.serverIDs.insert(serverID);
             changed = true;
@@ -688,7 +701,7 @@ bool CloudSyncState::foldIntoRemoteIdentityTables(RemoteIdentityTables &tables, 
             tables.listByServerID.insert(serverID, list);
             changed = true;
         }
-        if (const auto source = MatchText::trimmed(item.source_item_id); !source.isEmpty()) {
+        if (!source.isEmpty()) {
             if (const auto current = tables.sourceIdentityByServerID.constFind(serverID);
                 current == tables.sourceIdentityByServerID.cend() || *current != source) {
                 tables.sourceIdentityByServerID.insert(serverID, source);

@@ -326,6 +326,7 @@ ReminderRefreshEvent SyncStateStore::takeSnapshot(SnapshotChange change)
     // The table it replaces is as large as the store: freed by a worker.
     releaseOffMainThread(std::exchange(m_snapshotById, std::move(change.next)));
     ++m_snapshotVersion;
+    releaseOffMainThread(std::exchange(m_sortedSnapshot, {}));
     ReminderRefreshEvent event = std::move(change.event);
     if (!change.batch.upserts.empty() || !change.batch.deletedIDs.isEmpty()) {
         appendBatch(std::move(change.batch));
@@ -506,9 +507,12 @@ void SyncStateStore::mergeBatches(
 
 std::vector<ReminderPayloadRef> SyncStateStore::snapshotPayloads() const
 {
-    std::vector<ReminderPayloadRef> result(m_snapshotById.cbegin(), m_snapshotById.cend());
-    sortByLocalID(result);
-    return result;
+    if (m_sortedSnapshotVersion != m_snapshotVersion) {
+        m_sortedSnapshot.assign(m_snapshotById.cbegin(), m_snapshotById.cend());
+        sortByLocalID(m_sortedSnapshot);
+        m_sortedSnapshotVersion = m_snapshotVersion;
+    }
+    return m_sortedSnapshot;
 }
 
 SyncStateSnapshot SyncStateStore::currentSnapshot() const

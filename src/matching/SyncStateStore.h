@@ -127,6 +127,11 @@ private:
     QHash<QString, ReminderPayloadRef> m_snapshotById;
     // Moved by every change of m_snapshotById.
     quint64 m_snapshotVersion = 0;
+    // The snapshot in the order of its local ids, sorted once for each version of it: a pass looks
+    // at the whole journal several times, and each sort of tens of thousands was the window's.
+    // Let go whenever the snapshot changes, so it never keeps an old payload alive.
+    mutable std::vector<ReminderPayloadRef> m_sortedSnapshot;
+    mutable quint64 m_sortedSnapshotVersion = 0;
     QList<ReminderListDirectoryPayload> m_listDirectory;
     qint64 m_currentSequence = 0;
     std::deque<ChangeBatch> m_batches;
