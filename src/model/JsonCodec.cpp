@@ -727,11 +727,8 @@ void Decoder::value(quint32 index, DigestText &out)
     out = DigestText(doc->string(n));
 }
 
-bool Document::keyEquals(const Node &node, const char *key, size_t keyLength) const
+bool Document::escapedKeyEquals(const Node &node, const char *key, size_t keyLength) const
 {
-    if (!node.flag) {
-        return node.length == keyLength && std::memcmp(m_bytes.constData() + node.start, key, keyLength) == 0;
-    }
     return string(node) == QLatin1StringView(key, qsizetype(keyLength));
 }
 

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -207,13 +208,22 @@ public:
     // The text the nodes' spans are in.
     const QByteArray &text() const { return m_bytes; }
     QString string(const Node &node) const;
-    bool keyEquals(const Node &node, const char *key, size_t keyLength) const;
+    // Inline, for the many keys it turns down at their length.
+    bool keyEquals(const Node &node, const char *key, size_t keyLength) const
+    {
+        if (!node.flag) {
+            return node.length == keyLength && std::memcmp(m_bytes.constData() + node.start, key, keyLength) == 0;
+        }
+        return escapedKeyEquals(node, key, keyLength);
+    }
     // false when the number does not fit a double
     bool number(const Node &node, double &out) const;
     // false unless the number is integral and fits 64 bits
     bool integer(const Node &node, qint64 &out) const;
 
 private:
+    bool escapedKeyEquals(const Node &node, const char *key, size_t keyLength) const;
+
     QByteArray m_bytes;
     std::vector<Node> m_nodes;
 };
