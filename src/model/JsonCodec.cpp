@@ -10,11 +10,16 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
 
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -216,6 +221,42 @@ QString unescape(const char *data, quint32 length, bool escaped)
     }
     out.append(fromUtf8Text(run, end - run));
     return out;
+}
+
+// Passes over the bytes of a string's text that need no closer look, 16 at a time: most of an
+// answer's bytes are text, and a byte-by-byte scan of them was the parser's largest cost. Stops at
+// the first quote, backslash or control character, or where fewer than 16 bytes are left, and
+// notes whether any byte passed is non-ASCII, for the text's UTF-8 to be checked.
+const char *skipPlainText(const char *p, const char *end, bool &nonAscii)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    unsigned high = 0;
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+        const __m128i stop
+            = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)), control);
+        const auto stopMask = unsigned(_mm_movemask_epi8(stop));
+        const auto highMask = unsigned(_mm_movemask_epi8(bytes));
+        if (stopMask != 0) {
+            const int plain = std::countr_zero(stopMask);
+            high |= highMask & ((1u << plain) - 1);
+            p += plain;
+            break;
+        }
+        high |= highMask;
+        p += 16;
+    }
+    nonAscii |= high != 0;
+#else
+    // The caller's byte loop reads them all.
+    (void)end;
+    (void)nonAscii;
+#endif
+    return p;
 }
 
 class Parser {
@@ -517,6 +558,7 @@ private:
         bool escaped = false;
         bool nonAscii = false;
         for (;;) {
+            m_p = skipPlainText(m_p, m_end, nonAscii);
             if (m_p == m_end) {
                 error("unterminated string");
             }
@@ -685,11 +727,8 @@ void Decoder::value(quint32 index, DigestText &out)
     out = DigestText(doc->string(n));
 }
 
-bool Document::keyEquals(const Node &node, const char *key, size_t keyLength) const
+bool Document::escapedKeyEquals(const Node &node, const char *key, size_t keyLength) const
 {
-    if (!node.flag) {
-        return node.length == keyLength && std::memcmp(m_bytes.constData() + node.start, key, keyLength) == 0;
-    }
     return string(node) == QLatin1StringView(key, qsizetype(keyLength));
 }
 

@@ -36,6 +36,9 @@
 #include <QString>
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -205,13 +208,22 @@ public:
     // The text the nodes' spans are in.
     const QByteArray &text() const { return m_bytes; }
     QString string(const Node &node) const;
-    bool keyEquals(const Node &node, const char *key, size_t keyLength) const;
+    // Inline, for the many keys it turns down at their length.
+    bool keyEquals(const Node &node, const char *key, size_t keyLength) const
+    {
+        if (!node.flag) {
+            return node.length == keyLength && std::memcmp(m_bytes.constData() + node.start, key, keyLength) == 0;
+        }
+        return escapedKeyEquals(node, key, keyLength);
+    }
     // false when the number does not fit a double
     bool number(const Node &node, double &out) const;
     // false unless the number is integral and fits 64 bits
     bool integer(const Node &node, qint64 &out) const;
 
 private:
+    bool escapedKeyEquals(const Node &node, const char *key, size_t keyLength) const;
+
     QByteArray m_bytes;
     std::vector<Node> m_nodes;
 };
@@ -298,7 +310,8 @@ public:
         : m_d(d)
         , m_first(object + 1)
         , m_end(d.doc->node(object).end)
-        , m_cursor(object + 1)
+        , m_count(d.doc->node(object).count)
+        , m_next(object + 1)
     {
     }
 
@@ -331,29 +344,96 @@ public:
 private:
     static constexpr quint32 notFound = ~quint32(0);
 
-    // Documents usually list keys in the order the record declares them, so the search goes on
-    // from the member after the last match and wraps around once.
+    // Documents that list keys in the order the record declares them have each in the member after
+    // the last found. Others, and every key a record declares but an object leaves out, are looked
+    // up in an index of the object's keys, built the first time it is needed.
     quint32 find(const char *key)
     {
         const size_t length = std::char_traits<char>::length(key);
-        for (int pass = 0; pass < 2; ++pass) {
-            const quint32 from = pass == 0 ? m_cursor : m_first;
-            const quint32 to = pass == 0 ? m_end : m_cursor;
-            for (quint32 member = from; member < to; member = m_d.doc->node(member + 1).end) {
-                const Node &keyNode = m_d.doc->node(member);
-                if (!keyNode.shadowed && m_d.doc->keyEquals(keyNode, key, length)) {
-                    m_cursor = m_d.doc->node(member + 1).end;
-                    return member + 1;
-                }
+        if (m_next < m_end && matches(m_next, key, length)) {
+            return found(m_next);
+        }
+        if (m_count == 0) {
+            return notFound;
+        }
+        index();
+        const quint32 wanted = summary(key, length);
+        for (quint32 slot = hash(wanted); m_slots[slot].key != 0; slot = (slot + 1) & m_mask) {
+            if (m_slots[slot].summary == wanted && matches(m_slots[slot].key, key, length)) {
+                return found(m_slots[slot].key);
+            }
+        }
+        for (const quint32 member : m_escaped) {
+            if (matches(member, key, length)) {
+                return found(member);
             }
         }
         return notFound;
     }
 
+    bool matches(quint32 member, const char *key, size_t length) const
+    {
+        const Node &keyNode = m_d.doc->node(member);
+        return !keyNode.shadowed && m_d.doc->keyEquals(keyNode, key, length);
+    }
+
+    quint32 found(quint32 member)
+    {
+        m_next = m_d.doc->node(member + 1).end;
+        return member + 1;
+    }
+
+    // A key's length and its first and last bytes: equal texts have equal summaries, and the keys
+    // of one record seldom share one. A key written with escapes has no summary of its own and is
+    // compared whatever is looked for.
+    static quint32 summary(const char *text, size_t length)
+    {
+        return length == 0 ? 0 : quint32(length) << 16 | quint32(quint8(text[0])) << 8 | quint8(text[length - 1]);
+    }
+    quint32 hash(quint32 summary) const { return (summary * 0x9E3779B1u) >> m_shift; }
+
+    // Open addressing at most half full, so that a key that is not there is ruled out in a probe
+    // or two.
+    void index()
+    {
+        if (!m_slots.isEmpty()) {
+            return;
+        }
+        const auto bits = quint32(std::bit_width(2 * m_count));
+        m_shift = 32 - bits;
+        m_mask = (quint32(1) << bits) - 1;
+        m_slots.resize(qsizetype(m_mask) + 1);
+        std::fill(m_slots.begin(), m_slots.end(), Slot {0, 0});
+        const char *text = m_d.doc->text().constData();
+        for (quint32 member = m_first; member < m_end; member = m_d.doc->node(member + 1).end) {
+            const Node &keyNode = m_d.doc->node(member);
+            if (keyNode.flag) {
+                m_escaped.append(member);
+                continue;
+            }
+            const quint32 s = summary(text + keyNode.start, keyNode.length);
+            quint32 slot = hash(s);
+            while (m_slots[slot].key != 0) {
+                slot = (slot + 1) & m_mask;
+            }
+            m_slots[slot] = {member, s};
+        }
+    }
+
+    struct Slot {
+        quint32 key; // the member's key node, never 0; 0: free
+        quint32 summary;
+    };
+
     Decoder &m_d;
     quint32 m_first;
     quint32 m_end;
-    quint32 m_cursor;
+    quint32 m_count;
+    quint32 m_next; // the member after the last found
+    quint32 m_shift = 0;
+    quint32 m_mask = 0;
+    QVarLengthArray<Slot, 64> m_slots;
+    QVarLengthArray<quint32, 4> m_escaped;
 };
 
 // One address per record type, for the decoder to tell the fields of different records apart.

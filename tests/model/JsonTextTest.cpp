@@ -61,6 +61,63 @@ TEST(JsonText, MalformedDocumentsAreRejected)
     EXPECT_EQ(decodeJson<ReminderListDirectoryPayload>(fine).list_id, u"a"_s);
 }
 
+// The parser passes over plain text in blocks; a byte that ends the text, starts an escape, is
+// refused or asks for a UTF-8 check must be seen wherever it falls in or between the blocks, and
+// be read or refused with the same text and offset as any other.
+TEST(JsonText, EveryByteOfAStringIsSeenWhereverItFalls)
+{
+    struct Case {
+        QByteArray raw; // as written between the quotes
+        QString text; // as read; null: refused
+        QString error; // with %1 for the offset of the raw text's last byte, %2 for the closing quote's
+    };
+    const Case cases[] = {
+        {"\\\"", u"\""_s, {}},
+        {"\\u00e9\\n", u"\u00e9\n"_s, {}},
+        {"\\q", {}, u"not valid JSON: bad escape at offset %1"_s},
+        {"\\u12G", {}, u"not valid JSON: bad \\u escape at offset %1"_s},
+        {"\x01", {}, u"not valid JSON: control character in string at offset %1"_s},
+        {"\x1f", {}, u"not valid JSON: control character in string at offset %1"_s},
+        {" \x7f", u" \x7f"_s, {}},
+        {"\xc3\xa9", u"\u00e9"_s, {}},
+        {"\x80", {}, u"not valid JSON: invalid UTF-8 in string at offset %2"_s},
+        {"\xc3", {}, u"not valid JSON: invalid UTF-8 in string at offset %2"_s},
+    };
+    for (int before = 0; before <= 40; ++before) {
+        for (const int after : {0, 1, 15, 16, 17, 40}) {
+            for (const Case &c : cases) {
+                const QByteArray text = QByteArray(before, 'a') + c.raw + QByteArray(after, 'b');
+                const QByteArray document = "[\"" + text + "\"]";
+                try {
+                    const JSONValue read = decodeJson<JSONValue>(document);
+                    ASSERT_FALSE(c.text.isNull()) << document.toStdString();
+                    ASSERT_EQ(
+                        *read.arrayValue()->at(0).stringValue(), QString(before, u'a') + c.text + QString(after, u'b'))
+                        << document.toStdString();
+                } catch (const JSONCodingError &error) {
+                    const QString expected = QString(c.error)
+                                                 .replace(u"%1"_s, QString::number(1 + before + c.raw.size()))
+                                                 .replace(u"%2"_s, QString::number(2 + text.size()));
+                    ASSERT_EQ(error.description(), expected) << document.toStdString();
+                }
+            }
+        }
+        // Cut off inside the text, also right after a backslash. The bytes past the end would end
+        // the text well, and must not be looked at.
+        for (const QByteArray &whole :
+            {"\"" + QByteArray(before, 'a') + "bb\"", "\"" + QByteArray(before, 'a') + "\\nb\""}) {
+            const QByteArray cut = QByteArray::fromRawData(whole.constData(), whole.size() - 2);
+            try {
+                decodeJson<JSONValue>(cut);
+                ADD_FAILURE() << "accepted: " << cut.toStdString();
+            } catch (const JSONCodingError &error) {
+                ASSERT_EQ(error.description(),
+                    u"not valid JSON: unterminated string at offset "_s + QString::number(cut.size()));
+            }
+        }
+    }
+}
+
 TEST(JsonText, TextsNumbersAndKeysAreReadExactly)
 {
     const auto list = decodeJson<ReminderListDirectoryPayload>(

@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -201,6 +203,46 @@ TEST(RecordCodec, TextsRepeatedAcrossRecordsAreReadOnceAndExactly)
     }
     EXPECT_TRUE(decoded.items[1].list_id->isSharedWith(*decoded.items[2].list_id));
     EXPECT_TRUE(decoded.items[0].title.isSharedWith(decoded.items[3].title));
+}
+
+// Records of one answer that list their keys in another order each and carry other optional keys
+// each, with a decoy of a key ahead of its last member, an unknown key that differs from a known
+// one only inside, and one key written with an escape, read as the same records written plainly.
+TEST(RecordCodec, RecordsReadAlikeWhateverOrderEachListsItsKeysIn)
+{
+    QRandomGenerator random(7);
+    QJsonArray plain;
+    QByteArray shuffled = "[";
+    for (int i = 0; i < 40; ++i) {
+        QJsonObject item = validReminder();
+        item[u"title"_s] = u"T%1"_s.arg(i);
+        if (i % 2 == 0) {
+            item[u"notes"_s] = u"n"_s;
+        }
+        if (i % 3 == 0) {
+            item.remove(u"priority"_s);
+        }
+        plain.append(item);
+
+        QStringList keys = item.keys();
+        std::shuffle(keys.begin(), keys.end(), random);
+        QByteArrayList members;
+        for (const QString &key : keys) {
+            members.append(json_detail::serialize(key) + ':' + json_detail::serialize(item.value(key)));
+        }
+        // The decoy has no value the field could read: only the last member may be looked at.
+        const qsizetype repeated = random.bounded(int(keys.size()));
+        members.insert(random.bounded(int(repeated) + 1), json_detail::serialize(keys[repeated]) + ":{\"decoy\":1}");
+        const QString &known = keys[random.bounded(int(keys.size()))];
+        members.insert(random.bounded(int(members.size()) + 1),
+            json_detail::serialize(known.left(1) + u'~' + known.mid(2)) + ":{\"impostor\":1}");
+        QByteArray &escaped = members[random.bounded(int(members.size()))];
+        escaped = "\"\\u00" + QByteArray::number(escaped[1], 16) + escaped.mid(2);
+        shuffled += (i ? ",{" : "{") + members.join(',') + '}';
+    }
+    shuffled += ']';
+    const QByteArray expected = encodeJson(decodeJson<QList<ReminderPayload>>(QJsonDocument(plain).toJson()));
+    EXPECT_EQ(encodeJson(decodeJson<QList<ReminderPayload>>(shuffled)), expected);
 }
 
 TEST(RecordCodec, AnEmptyOptionalTextIsPresentAndNullIsAbsent)
