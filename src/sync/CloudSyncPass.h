@@ -66,7 +66,7 @@ private:
     // The first pass after a start, before it changes anything: a reminder that is mapped but gone
     // from the local store was deleted here while the app was closed. None is, when every mapped
     // reminder is gone: that is a lost or replaced database, which the server's copy restores.
-    QStringList mappedRemindersDeletedWhileClosed();
+    QCoro::Task<QStringList> mappedRemindersDeletedWhileClosed();
     // Deletes the server items of those reminders that are still mapped, unless the reminder's
     // list is gone as well (see there). Returns the server ids deleted.
     QCoro::Task<QSet<QString>> pushDeletesMadeWhileClosed(

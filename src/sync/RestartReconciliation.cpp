@@ -40,39 +40,50 @@ void CloudSyncPass::splitRecurringCompletionsMadeWhileClosed(const QList<Reminde
     }
 }
 
-QStringList CloudSyncPass::mappedRemindersDeletedWhileClosed()
+QCoro::Task<QStringList> CloudSyncPass::mappedRemindersDeletedWhileClosed()
 {
+    struct Finding {
+        QStringList missing;
+        qsizetype lostWrites = 0;
+        qsizetype lostByDatabase = 0;
+    };
+    // A look-up of every mapped reminder in the journal's table: a tenth of a second of the
+    // window's at tens of thousands, so a worker makes it, from shared copies of the tables as
+    // they are now.
+    auto finding = std::make_shared<Finding>();
     const auto &mapped = m_syncState.reminderMappingIndex().localToServers();
-    // The journal's own table, neither sorted nor copied: a store of tens of thousands was both.
-    const auto present = m_stateStore->payloadsByLocalID();
-    QStringList missing;
-    qsizetype lostWrites = 0;
-    qsizetype lostByDatabase = 0;
-    const auto &createdByApp = m_syncState.remindersCreatedByLastApply();
-    for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
-        if (present.contains(it.key())) {
-            continue;
+    const qsizetype mappedCount = mapped.size();
+    std::function<void()> find = [finding, mapped, present = m_stateStore->payloadsByLocalID(),
+                                     createdByApp = m_syncState.remindersCreatedByLastApply(),
+                                     lostByDatabase = m_syncState.remindersLostByDatabase()] {
+        for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
+            if (present.contains(it.key())) {
+                continue;
+            }
+            // The store said the database lost it (logged when it did); the server's copy restores
+            // it.
+            if (lostByDatabase.contains(it.key())) {
+                ++finding->lostByDatabase;
+            } else if (createdByApp.contains(it.key())) {
+                // Created by the app's last apply and not changed here since: the task database
+                // lost that write, so the server's copy restores it.
+                ++finding->lostWrites;
+            } else {
+                finding->missing.append(it.key());
+            }
         }
-        // The store said the database lost it (logged when it did); the server's copy restores it.
-        if (m_syncState.remindersLostByDatabase().contains(it.key())) {
-            ++lostByDatabase;
-        } else if (createdByApp.contains(it.key())) {
-            // Created by the app's last apply and not changed here since: the task database lost
-            // that write, so the server's copy restores it.
-            ++lostWrites;
-        } else {
-            missing.append(it.key());
-        }
+        std::sort(finding->missing.begin(), finding->missing.end());
+    };
+    co_await runStoreWide(std::size_t(mappedCount), std::move(find));
+    if (finding->lostWrites > 0) {
+        m_log.appendLog(SyncText::logLostAppWritesPrefix + QString::number(finding->lostWrites));
     }
-    if (lostWrites > 0) {
-        m_log.appendLog(SyncText::logLostAppWritesPrefix + QString::number(lostWrites));
-    }
-    if (!missing.isEmpty() && missing.size() + lostWrites + lostByDatabase == mapped.size()) {
+    const auto &missing = finding->missing;
+    if (!missing.isEmpty() && missing.size() + finding->lostWrites + finding->lostByDatabase == mappedCount) {
         m_log.appendLog(SyncText::logAllMappedMissingPrefix + QString::number(missing.size()));
-        return {};
+        co_return {};
     }
-    std::sort(missing.begin(), missing.end());
-    return missing;
+    co_return std::move(finding->missing);
 }
 
 QCoro::Task<QSet<QString>> CloudSyncPass::pushDeletesMadeWhileClosed(

@@ -125,7 +125,7 @@ QCoro::Task<void> CloudSyncPass::run()
     }
     QStringList deletedWhileClosed;
     if (m_rebasing) {
-        deletedWhileClosed = mappedRemindersDeletedWhileClosed();
+        deletedWhileClosed = co_await mappedRemindersDeletedWhileClosed();
     }
     std::optional<SyncResponseEnvelope> snapshot;
     if (m_rebasing && !m_syncState.cloudPullCursor().isEmpty() && m_syncState.remoteIdentityCacheVersion() == 1) {
