@@ -39,33 +39,59 @@ struct CloudPullComparison {
         // line, so only the rest is compared. At a pass that changes nothing over a large store,
         // that is nothing at all. The journal's records are shared, not copied: a first pull of a
         // large store compares every reminder it brought.
-        QHash<QString, const ReminderPayload *> beforeByID;
-        beforeByID.reserve(qsizetype(beforeItems.size()));
-        for (const auto &payload : beforeItems) {
-            beforeByID.insert(payload->local_id, payload.get());
+        // Each side holds a local id once. Where both sides are as long and hold the very same
+        // record at a place, that record is on both sides and makes no line, and no record at
+        // another place has its id: only the other places need a look-up. A pass that changed
+        // nothing has none.
+        std::vector<std::size_t> places;
+        const bool alike = beforeItems.size() == afterItems.size();
+        if (alike) {
+            for (std::size_t i = 0; i < afterItems.size(); ++i) {
+                if (beforeItems[i] != afterItems[i]) {
+                    places.push_back(i);
+                }
+            }
         }
-        QHash<QString, const ReminderPayload *> afterByID;
-        afterByID.reserve(qsizetype(afterItems.size()));
-        for (const auto &payload : afterItems) {
-            afterByID.insert(payload->local_id, payload.get());
-        }
+        const auto byID = [&places](const std::vector<ReminderPayloadRef> &items, bool all) {
+            QHash<QString, const ReminderPayload *> table;
+            table.reserve(qsizetype(all ? items.size() : places.size()));
+            const auto add
+                = [&table](const ReminderPayloadRef &payload) { table.insert(payload->local_id, payload.get()); };
+            if (all) {
+                std::for_each(items.cbegin(), items.cend(), add);
+            } else {
+                for (const std::size_t i : places) {
+                    add(items[i]);
+                }
+            }
+            return table;
+        };
+        const auto beforeByID = byID(beforeItems, !alike);
+        const auto afterByID = byID(afterItems, !alike);
         const auto compared
             = [this](const QHash<QString, const ReminderPayload *> &otherSide, const ReminderPayloadRef &payload) {
                   return writtenReminderIDs.contains(payload->local_id)
                       && otherSide.value(payload->local_id) != payload.get();
               };
-        QList<ReminderPayloadRef> before;
-        for (const auto &payload : beforeItems) {
-            if (compared(afterByID, payload)) {
-                before.append(payload);
+        const auto comparedOf = [&](const std::vector<ReminderPayloadRef> &items,
+                                    const QHash<QString, const ReminderPayload *> &otherSide) {
+            QList<ReminderPayloadRef> result;
+            const auto consider = [&](const ReminderPayloadRef &payload) {
+                if (compared(otherSide, payload)) {
+                    result.append(payload);
+                }
+            };
+            if (alike) {
+                for (const std::size_t i : places) {
+                    consider(items[i]);
+                }
+            } else {
+                std::for_each(items.cbegin(), items.cend(), consider);
             }
-        }
-        QList<ReminderPayloadRef> after;
-        for (const auto &payload : afterItems) {
-            if (compared(beforeByID, payload)) {
-                after.append(payload);
-            }
-        }
+            return result;
+        };
+        const QList<ReminderPayloadRef> before = comparedOf(beforeItems, afterByID);
+        const QList<ReminderPayloadRef> after = comparedOf(afterItems, beforeByID);
         lines = ActivityEntryPoints::cloudPullChangeLines(before, beforeLists, after, listsAfterApply());
         lineKeys = ActivityEchoKeys::cloudActivityOriginKeys(lines);
         ActivityLog::workOutCloudPullEntry(entry, fullSnapshot, lines, lineKeys);
