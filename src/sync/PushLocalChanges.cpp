@@ -102,6 +102,9 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelop
     if (m_epoch == m_syncState.syncStateEpoch()) {
         m_syncState.saveRemoteIdentityCache();
     }
+    // A push of the whole store holds a copy of every reminder: a tenth of a second of the
+    // window's to free at tens of thousands.
+    releaseOffMainThread(std::exchange(envelope.items, {}));
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -224,6 +227,7 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         co_await fenced(m_client.completeReminder(completion));
     }
     releaseOffMainThread(std::move(remote));
+    releaseOffMainThread(std::move(items));
 }
 
 QCoro::Task<QString> CloudPushPhase::upsertCloudReminder(ReminderUpsertMutationPayload body, QString localID)
