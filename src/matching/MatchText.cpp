@@ -155,13 +155,20 @@ bool normalizedIsEmpty(const std::optional<QString> &text)
     return !text || normalizedIsEmpty(*text);
 }
 
+QString trimmed(const QString &text)
+{
+    const QStringView view = trimmedView(text);
+    return view.size() == text.size() ? text : view.toString();
+}
+
 QString trimmed(const std::optional<QString> &text)
 {
-    if (!text) {
-        return QString();
-    }
-    const QStringView view = trimmedView(*text);
-    return view.size() == text->size() ? *text : view.toString();
+    return text ? trimmed(*text) : QString();
+}
+
+QString trimmed(const OptionalText &text)
+{
+    return text ? trimmed(*text) : QString();
 }
 
 double referenceSeconds(const QDateTime &instant)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/OptionalText.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -27,6 +29,31 @@ QString trimmed(const std::optional<QString> &text);
 inline QString raw(const std::optional<QString> &text)
 {
     return text.value_or(QString());
+}
+
+// The same for a record's optional texts, which hold an absent text as a null one: every rule
+// above reads a null text as an empty one, so the text is handed on as it is held, without a copy.
+inline QString normalized(const OptionalText &text)
+{
+    return normalized(*text);
+}
+inline bool normalizedEqual(const OptionalText &a, const OptionalText &b)
+{
+    return normalizedEqual(*a, *b);
+}
+inline bool normalizedIsEmpty(const OptionalText &text)
+{
+    return normalizedIsEmpty(*text);
+}
+QString trimmed(const OptionalText &text);
+QString trimmed(const QString &text);
+inline QString raw(const OptionalText &text)
+{
+    return *text;
+}
+inline QString raw(const QString &text)
+{
+    return text;
 }
 
 // Both absent, or both present and equal.
