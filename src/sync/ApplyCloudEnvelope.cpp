@@ -45,6 +45,8 @@ QSet<QString> claimedLocalReminderIDs(
     const QList<ReminderPayload> &items, const QHash<QString, QString> &serverToLocal, qsizetype &unmapped)
 {
     QSet<QString> claimed;
+    // Grown one item at a time, a set of a whole store's ids is rehashed over and over.
+    claimed.reserve(items.size());
     for (const auto &item : items) {
         if (const auto source = MatchText::trimmed(item.source_item_id); !source.isEmpty()) {
             claimed.insert(source);
