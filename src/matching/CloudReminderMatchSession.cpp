@@ -80,7 +80,7 @@ void CloudReminderMatchSession::build()
 {
     m_index.reserve(m_payloadsByLocalID.size());
     for (auto it = m_payloadsByLocalID.cbegin(); it != m_payloadsByLocalID.cend(); ++it) {
-        m_index.upsert(record(**it));
+        m_index.upsert(record(**it), *it);
     }
 }
 
@@ -90,6 +90,22 @@ QList<ReminderPayloadRef> CloudReminderMatchSession::payloads(const QList<Remind
     result.reserve(records.size());
     for (const auto &r : records) {
         if (auto payload = m_payloadsByLocalID.value(r.localID)) {
+            result.append(std::move(payload));
+        }
+    }
+    return result;
+}
+
+QList<ReminderPayloadRef> CloudReminderMatchSession::payloads(const ReminderMatchIndex::Entries &entries) const
+{
+    QList<ReminderPayloadRef> result;
+    result.reserve(entries.size());
+    for (const auto *entry : entries) {
+        // The session indexes every payload together with its record; the lookup by id serves an
+        // entry indexed without one.
+        if (entry->payload) {
+            result.append(entry->payload);
+        } else if (auto payload = m_payloadsByLocalID.value(entry->record.localID)) {
             result.append(std::move(payload));
         }
     }
@@ -112,22 +128,22 @@ QList<ReminderPayloadRef> CloudReminderMatchSession::externalCandidates(const QS
 
 QList<ReminderPayloadRef> CloudReminderMatchSession::stableCandidates(const ReminderPayload &matching)
 {
-    return payloads(m_index.stableCandidates(queryRecord(matching)));
+    return payloads(m_index.stableEntries(queryRecord(matching)));
 }
 
 QList<ReminderPayloadRef> CloudReminderMatchSession::completionAgnosticCandidates(const ReminderPayload &matching)
 {
-    return payloads(m_index.completionAgnosticCandidates(queryRecord(matching)));
+    return payloads(m_index.completionAgnosticEntries(queryRecord(matching)));
 }
 
 QList<ReminderPayloadRef> CloudReminderMatchSession::completedOccurrenceCandidates(const ReminderPayload &matching)
 {
-    return payloads(m_index.completedOccurrenceCandidates(queryRecord(matching)));
+    return payloads(m_index.completedOccurrenceEntries(queryRecord(matching)));
 }
 
 void CloudReminderMatchSession::upsert(ReminderPayloadRef payload)
 {
-    m_index.upsert(record(*payload));
+    m_index.upsert(record(*payload), payload);
     const QString localID = payload->local_id;
     m_payloadsByLocalID.emplace(localID, std::move(payload));
 }

@@ -66,6 +66,7 @@ public:
 private:
     void build();
     QList<ReminderPayloadRef> payloads(const QList<ReminderMatchRecord> &records) const;
+    QList<ReminderPayloadRef> payloads(const ReminderMatchIndex::Entries &entries) const;
 
     ReminderMatchIndex m_index;
     QHash<QString, ReminderPayloadRef> m_payloadsByLocalID;

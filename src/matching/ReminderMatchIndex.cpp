@@ -16,17 +16,18 @@ template <typename Table> void insertInto(Table &table, const QString &key, cons
     }
 }
 
-template <typename Table, typename Key> void removeFrom(Table &table, const Key &key, const QString &localID)
+template <typename Table, typename Key, typename Value>
+void removeFrom(Table &table, const Key &key, const Value &value)
 {
     const auto found = table.find(key);
     if (found == table.end()) {
         return;
     }
-    const qsizetype at = found->indexOf(localID);
+    const qsizetype at = found->indexOf(value);
     if (at < 0) {
         return;
     }
-    // Buckets are unordered: the last id takes the removed one's place.
+    // Buckets are unordered: the last one takes the removed one's place.
     if (at != found->size() - 1) {
         (*found)[at] = found->last();
     }
@@ -38,10 +39,19 @@ template <typename Table, typename Key> void removeFrom(Table &table, const Key 
 
 } // namespace
 
-size_t ReminderMatchIndex::bucketHash(const ReminderMatchRecord &r, Bucket bucket)
+size_t ReminderMatchIndex::KeyHash::operator()(const QString &key) const noexcept
+{
+    return qHash(key, QHashSeed::globalSeed());
+}
+
+size_t ReminderMatchIndex::baseHash(const ReminderMatchRecord &r)
 {
     const size_t priority = r.priority ? qHashMulti(0, true, *r.priority) : 0;
-    const size_t base = qHashMulti(0, r.title, r.notes, r.dueDate, r.hasDueTime, r.url, priority);
+    return qHashMulti(0, r.title, r.notes, r.dueDate, r.hasDueTime, r.url, priority);
+}
+
+size_t ReminderMatchIndex::bucketHash(const ReminderMatchRecord &r, Bucket bucket, size_t base)
+{
     switch (bucket) {
     case Bucket::Stable:
         return qHashMulti(base, r.repeatType, r.repeatSummary, r.isCompleted, r.completionDate);
@@ -51,6 +61,11 @@ size_t ReminderMatchIndex::bucketHash(const ReminderMatchRecord &r, Bucket bucke
         return qHashMulti(base, r.isCompleted);
     }
     return base;
+}
+
+size_t ReminderMatchIndex::bucketHash(const ReminderMatchRecord &r, Bucket bucket)
+{
+    return bucketHash(r, bucket, baseHash(r));
 }
 
 bool ReminderMatchIndex::sameBucket(const ReminderMatchRecord &a, const ReminderMatchRecord &b, Bucket bucket)
@@ -95,14 +110,14 @@ ReminderMatchIndex::ReminderMatchIndex(const QList<ReminderMatchRecord> &records
 
 void ReminderMatchIndex::reserve(qsizetype count)
 {
-    m_recordsByLocalID.reserve(count);
+    m_entriesByLocalID.reserve(std::size_t(count));
     m_localIDsByExternalID.reserve(count);
     for (const auto bucket : {Bucket::Stable, Bucket::CompletionAgnostic, Bucket::CompletedOccurrence}) {
         table(bucket).reserve(count);
     }
 }
 
-void ReminderMatchIndex::upsert(ReminderMatchRecord record)
+void ReminderMatchIndex::upsert(ReminderMatchRecord record, ReminderPayloadRef payload)
 {
     remove(record.localID);
     for (const auto &id : record.externalIDs) {
@@ -110,40 +125,43 @@ void ReminderMatchIndex::upsert(ReminderMatchRecord record)
             insertInto(m_localIDsByExternalID, id, record.localID);
         }
     }
-    // A local id enters a bucket only here, right after it left every bucket, so it is never
-    // listed twice.
-    for (const auto bucket : {Bucket::Stable, Bucket::CompletionAgnostic, Bucket::CompletedOccurrence}) {
-        table(bucket)[bucketHash(record, bucket)].append(record.localID);
-    }
     const QString localID = record.localID;
-    m_recordsByLocalID.emplace(localID, std::move(record));
+    const Entry *entry
+        = &m_entriesByLocalID.emplace(localID, Entry {std::move(record), std::move(payload)}).first->second;
+    // An entry enters a bucket only here, right after its id left every bucket, so it is never
+    // listed twice.
+    const size_t base = baseHash(entry->record);
+    for (const auto bucket : {Bucket::Stable, Bucket::CompletionAgnostic, Bucket::CompletedOccurrence}) {
+        table(bucket)[bucketHash(entry->record, bucket, base)].append(entry);
+    }
 }
 
 void ReminderMatchIndex::remove(const QString &localID)
 {
-    const auto found = m_recordsByLocalID.find(localID);
-    if (found == m_recordsByLocalID.end()) {
+    const auto found = m_entriesByLocalID.find(localID);
+    if (found == m_entriesByLocalID.end()) {
         return;
     }
-    const ReminderMatchRecord record = std::move(*found);
-    m_recordsByLocalID.erase(found);
-    for (const auto &id : record.externalIDs) {
+    const Entry *entry = &found->second;
+    for (const auto &id : entry->record.externalIDs) {
         removeFrom(m_localIDsByExternalID, id, localID);
     }
+    const size_t base = baseHash(entry->record);
     for (const auto bucket : {Bucket::Stable, Bucket::CompletionAgnostic, Bucket::CompletedOccurrence}) {
-        removeFrom(table(bucket), bucketHash(record, bucket), localID);
+        removeFrom(table(bucket), bucketHash(entry->record, bucket, base), entry);
     }
+    m_entriesByLocalID.erase(found);
 }
 
 std::optional<ReminderMatchRecord> ReminderMatchIndex::exactCandidate(const QString &localID)
 {
     ++m_metrics.exactLookupCount;
-    const auto found = m_recordsByLocalID.constFind(localID);
-    if (found == m_recordsByLocalID.cend()) {
+    const auto found = m_entriesByLocalID.find(localID);
+    if (found == m_entriesByLocalID.end()) {
         return std::nullopt;
     }
     ++m_metrics.returnedCandidateCount;
-    return *found;
+    return found->second.record;
 }
 
 QList<ReminderMatchRecord> ReminderMatchIndex::externalCandidates(const QSet<QString> &externalIDs)
@@ -157,60 +175,83 @@ QList<ReminderMatchRecord> ReminderMatchIndex::externalCandidates(const QSet<QSt
             }
         }
     }
-    QList<ReminderMatchRecord> found;
+    Entries found;
     for (const auto &id : std::as_const(localIDs)) {
-        const auto record = m_recordsByLocalID.constFind(id);
-        if (record != m_recordsByLocalID.cend()) {
-            found.append(*record);
+        if (const auto entry = m_entriesByLocalID.find(id); entry != m_entriesByLocalID.end()) {
+            found.append(&entry->second);
         }
     }
-    return records(std::move(found));
+    return records(ordered(std::move(found)));
 }
 
-QList<ReminderMatchRecord> ReminderMatchIndex::bucketRecords(const ReminderMatchRecord &matching, Bucket bucket)
+ReminderMatchIndex::Entries ReminderMatchIndex::bucketEntries(const ReminderMatchRecord &matching, Bucket bucket)
 {
-    const BucketTable &ids = table(bucket);
-    const auto bucketIDs = ids.constFind(bucketHash(matching, bucket));
-    QList<ReminderMatchRecord> found;
-    if (bucketIDs != ids.cend()) {
-        for (const auto &id : *bucketIDs) {
-            const auto record = m_recordsByLocalID.constFind(id);
-            if (record != m_recordsByLocalID.cend() && sameBucket(*record, matching, bucket)) {
-                found.append(*record);
+    const BucketTable &entries = table(bucket);
+    const auto listed = entries.constFind(bucketHash(matching, bucket));
+    Entries found;
+    if (listed != entries.cend()) {
+        for (const Entry *entry : *listed) {
+            if (sameBucket(entry->record, matching, bucket)) {
+                found.append(entry);
             }
         }
     }
-    return records(std::move(found));
+    return ordered(std::move(found));
+}
+
+ReminderMatchIndex::Entries ReminderMatchIndex::stableEntries(const ReminderMatchRecord &matching)
+{
+    ++m_metrics.stableLookupCount;
+    return bucketEntries(matching, Bucket::Stable);
+}
+
+ReminderMatchIndex::Entries ReminderMatchIndex::completionAgnosticEntries(const ReminderMatchRecord &matching)
+{
+    ++m_metrics.completionAgnosticLookupCount;
+    return bucketEntries(matching, Bucket::CompletionAgnostic);
+}
+
+ReminderMatchIndex::Entries ReminderMatchIndex::completedOccurrenceEntries(const ReminderMatchRecord &matching)
+{
+    ++m_metrics.completedOccurrenceLookupCount;
+    return bucketEntries(matching, Bucket::CompletedOccurrence);
 }
 
 QList<ReminderMatchRecord> ReminderMatchIndex::stableCandidates(const ReminderMatchRecord &matching)
 {
-    ++m_metrics.stableLookupCount;
-    return bucketRecords(matching, Bucket::Stable);
+    return records(stableEntries(matching));
 }
 
 QList<ReminderMatchRecord> ReminderMatchIndex::completionAgnosticCandidates(const ReminderMatchRecord &matching)
 {
-    ++m_metrics.completionAgnosticLookupCount;
-    return bucketRecords(matching, Bucket::CompletionAgnostic);
+    return records(completionAgnosticEntries(matching));
 }
 
 QList<ReminderMatchRecord> ReminderMatchIndex::completedOccurrenceCandidates(const ReminderMatchRecord &matching)
 {
-    ++m_metrics.completedOccurrenceLookupCount;
-    return bucketRecords(matching, Bucket::CompletedOccurrence);
+    return records(completedOccurrenceEntries(matching));
 }
 
-QList<ReminderMatchRecord> ReminderMatchIndex::records(QList<ReminderMatchRecord> found)
+ReminderMatchIndex::Entries ReminderMatchIndex::ordered(Entries found)
 {
-    std::sort(found.begin(), found.end(), [](const ReminderMatchRecord &a, const ReminderMatchRecord &b) {
-        if (a.creationSortTimestamp != b.creationSortTimestamp) {
-            return a.creationSortTimestamp < b.creationSortTimestamp;
+    std::sort(found.begin(), found.end(), [](const Entry *a, const Entry *b) {
+        if (a->record.creationSortTimestamp != b->record.creationSortTimestamp) {
+            return a->record.creationSortTimestamp < b->record.creationSortTimestamp;
         }
-        return a.localID < b.localID;
+        return a->record.localID < b->record.localID;
     });
     m_metrics.returnedCandidateCount += found.size();
     return found;
+}
+
+QList<ReminderMatchRecord> ReminderMatchIndex::records(const Entries &entries)
+{
+    QList<ReminderMatchRecord> result;
+    result.reserve(entries.size());
+    for (const Entry *entry : entries) {
+        result.append(entry->record);
+    }
+    return result;
 }
 
 } // namespace quorvin

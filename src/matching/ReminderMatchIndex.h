@@ -2,6 +2,7 @@
 
 #include "matching/ReminderMatchIndexMetrics.h"
 #include "matching/ReminderMatchRecord.h"
+#include "matching/ReminderPayloadRef.h"
 
 #include <QHash>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QVarLengthArray>
 
 #include <optional>
+#include <unordered_map>
 
 namespace quorvin {
 
@@ -20,11 +22,26 @@ namespace quorvin {
 // then local id), so no result depends on hash order.
 class ReminderMatchIndex {
 public:
+    // One indexed record, with the payload it was made from when the caller gave one. It stays
+    // where it is until its local id is upserted again or removed.
+    struct Entry {
+        ReminderMatchRecord record;
+        ReminderPayloadRef payload;
+    };
+    // Oldest first, as the record lists below.
+    using Entries = QVarLengthArray<const Entry *, 4>;
+
     ReminderMatchIndex() = default;
     explicit ReminderMatchIndex(const QList<ReminderMatchRecord> &records);
+    // A copy's buckets would point into the original; a move keeps every entry where it is.
+    ReminderMatchIndex(const ReminderMatchIndex &) = delete;
+    ReminderMatchIndex &operator=(const ReminderMatchIndex &) = delete;
+    ReminderMatchIndex(ReminderMatchIndex &&) noexcept = default;
+    ReminderMatchIndex &operator=(ReminderMatchIndex &&) noexcept = default;
+    ~ReminderMatchIndex() = default;
 
     // Replaces whatever is indexed under the record's local id.
-    void upsert(ReminderMatchRecord record);
+    void upsert(ReminderMatchRecord record, ReminderPayloadRef payload = nullptr);
     // Forgets one local id; nothing happens for an id the index does not hold.
     void remove(const QString &localID);
 
@@ -35,29 +52,44 @@ public:
     QList<ReminderMatchRecord> stableCandidates(const ReminderMatchRecord &matching);
     QList<ReminderMatchRecord> completionAgnosticCandidates(const ReminderMatchRecord &matching);
     QList<ReminderMatchRecord> completedOccurrenceCandidates(const ReminderMatchRecord &matching);
+    // The same lookups, counted alike, without a copy of each record: a lookup per item of a
+    // whole-store apply reads them in place.
+    Entries stableEntries(const ReminderMatchRecord &matching);
+    Entries completionAgnosticEntries(const ReminderMatchRecord &matching);
+    Entries completedOccurrenceEntries(const ReminderMatchRecord &matching);
 
     // Makes room for `count` records before a bulk load.
     void reserve(qsizetype count);
 
     const ReminderMatchIndexMetrics &metrics() const { return m_metrics; }
-    qsizetype size() const { return m_recordsByLocalID.size(); }
-    bool contains(const QString &localID) const { return m_recordsByLocalID.contains(localID); }
+    qsizetype size() const { return qsizetype(m_entriesByLocalID.size()); }
+    bool contains(const QString &localID) const { return m_entriesByLocalID.contains(localID); }
 
 private:
     enum class Bucket { Stable, CompletionAgnostic, CompletedOccurrence };
     // The local ids of one bucket hash: small, unordered, without repeats. Records whose keys merely
     // share a hash are told apart on lookup by their fields.
     using IDList = QVarLengthArray<QString, 1>;
-    using BucketTable = QHash<size_t, IDList>;
+    // A bucket points straight at its entries: a lookup reads the records it compares without
+    // looking each up by id.
+    using BucketTable = QHash<size_t, QVarLengthArray<const Entry *, 1>>;
+    struct KeyHash {
+        size_t operator()(const QString &key) const noexcept;
+    };
 
+    // What the three bucket keys share, hashed once per record.
+    static size_t baseHash(const ReminderMatchRecord &record);
+    static size_t bucketHash(const ReminderMatchRecord &record, Bucket bucket, size_t base);
     static size_t bucketHash(const ReminderMatchRecord &record, Bucket bucket);
     // Counts itself in the metrics: every lookup compares records through it.
     bool sameBucket(const ReminderMatchRecord &a, const ReminderMatchRecord &b, Bucket bucket);
     BucketTable &table(Bucket bucket);
-    QList<ReminderMatchRecord> bucketRecords(const ReminderMatchRecord &matching, Bucket bucket);
-    QList<ReminderMatchRecord> records(QList<ReminderMatchRecord> found);
+    Entries bucketEntries(const ReminderMatchRecord &matching, Bucket bucket);
+    Entries ordered(Entries found);
+    static QList<ReminderMatchRecord> records(const Entries &entries);
 
-    QHash<QString, ReminderMatchRecord> m_recordsByLocalID;
+    // Node-based, so that an entry never moves while buckets point at it.
+    std::unordered_map<QString, Entry, KeyHash> m_entriesByLocalID;
     QHash<QString, IDList> m_localIDsByExternalID;
     BucketTable m_localIDsByStableKey;
     BucketTable m_localIDsByCompletionAgnosticKey;
