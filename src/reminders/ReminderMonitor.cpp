@@ -21,6 +21,9 @@ namespace quorvin {
 namespace {
 constexpr int kYieldEvery = 12;
 constexpr int kCopyBeforeYield = 500;
+// Taking a kept payload again costs a touch of memory far from the last one: on a store of tens
+// of thousands that alone held the window for a tenth of a second.
+constexpr std::size_t kKeptBeforeYield = 2048;
 constexpr std::chrono::milliseconds kFirstDebounce {1000};
 constexpr std::chrono::milliseconds kSettleDebounce {2000};
 } // namespace
@@ -373,6 +376,12 @@ QCoro::Task<std::optional<std::vector<ReminderPayloadRef>>> ReminderMonitor::rem
     payloads.reserve(m_lastMapping->entries.size());
     int mapped = 0;
     for (std::size_t i = 0; i < m_lastMapping->entries.size(); ++i) {
+        if (i > 0 && i % kKeptBeforeYield == 0) {
+            co_await m_clock.yield();
+            if (!unchanged()) {
+                co_return std::nullopt;
+            }
+        }
         const MappingEntry &entry = m_lastMapping->entries[i];
         if (entry.payload) {
             payloads.push_back(entry.payload);

@@ -229,6 +229,24 @@ TEST_F(Refresh, AStoreUnchangedSinceTheLastRefreshIsNotReadAgain)
     EXPECT_EQ(journal.reminderCount(), 38);
 }
 
+// Taking the last refresh's records again still lets other work in now and then on a large
+// store, and a change made meanwhile is read whole.
+TEST_F(Refresh, AnUnchangedLargeStoreIsTakenAgainInSlices)
+{
+    const std::vector<Reminder> saved = saveItems(2100);
+    HookedClock hooked(clock);
+    ReminderMonitor watched(store, journal, {}, {}, hooked, QTimeZone(QByteArrayLiteral("Asia/Shanghai")));
+    run(watched.refresh(u"manual"_s));
+    auto renamed = saved.back();
+    renamed.title = u"renamed"_s;
+    hooked.hook = [&] { store.saveReminder(renamed, true); };
+    hooked.armed = true;
+    run(watched.refresh(u"manual"_s));
+    EXPECT_FALSE(hooked.armed);
+    EXPECT_EQ(journal.payloadsByLocalID().value(renamed.id)->title, u"renamed"_s);
+    EXPECT_EQ(journal.reminderCount(), 2100);
+}
+
 TEST_F(Refresh, YieldsAfterEveryTwelveReminders)
 {
     saveItems(25);
