@@ -11,8 +11,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+class HookedClock;
+
 class Refresh : public MonitorFixture {
 protected:
+    // Refreshes through `watched`, then again with `reminder` renamed the first time that second
+    // read lets other work in: the rename is journalled, never a store read half before it.
+    void expectRenameDuringReadJournalled(ReminderMonitor &watched, HookedClock &hooked, Reminder reminder);
+
     // Saves `count` reminders titled "item 0", "item 1", ...; returns them as saved.
     std::vector<Reminder> saveItems(int count)
     {
@@ -98,6 +104,17 @@ public:
 private:
     ManualClock &m_inner;
 };
+
+void Refresh::expectRenameDuringReadJournalled(ReminderMonitor &watched, HookedClock &hooked, Reminder reminder)
+{
+    run(watched.refresh(u"manual"_s));
+    reminder.title = u"renamed"_s;
+    hooked.hook = [&] { store.saveReminder(reminder, true); };
+    hooked.armed = true;
+    run(watched.refresh(u"manual"_s));
+    EXPECT_FALSE(hooked.armed);
+    EXPECT_EQ(journal.payloadsByLocalID().value(reminder.id)->title, u"renamed"_s);
+}
 
 } // namespace
 
@@ -218,14 +235,7 @@ TEST_F(Refresh, AStoreUnchangedSinceTheLastRefreshIsNotReadAgain)
     }
     HookedClock hooked(clock);
     ReminderMonitor watched(store, journal, {}, {}, hooked, QTimeZone(QByteArrayLiteral("Asia/Shanghai")));
-    run(watched.refresh(u"manual"_s));
-    auto renamed = *store.reminders().begin();
-    renamed.title = u"renamed"_s;
-    hooked.hook = [&] { store.saveReminder(renamed, true); };
-    hooked.armed = true;
-    run(watched.refresh(u"manual"_s));
-    EXPECT_FALSE(hooked.armed);
-    EXPECT_EQ(journal.payloadsByLocalID().value(renamed.id)->title, u"renamed"_s);
+    expectRenameDuringReadJournalled(watched, hooked, *store.reminders().begin());
     EXPECT_EQ(journal.reminderCount(), 38);
 }
 
@@ -236,14 +246,7 @@ TEST_F(Refresh, AnUnchangedLargeStoreIsTakenAgainInSlices)
     const std::vector<Reminder> saved = saveItems(2100);
     HookedClock hooked(clock);
     ReminderMonitor watched(store, journal, {}, {}, hooked, QTimeZone(QByteArrayLiteral("Asia/Shanghai")));
-    run(watched.refresh(u"manual"_s));
-    auto renamed = saved.back();
-    renamed.title = u"renamed"_s;
-    hooked.hook = [&] { store.saveReminder(renamed, true); };
-    hooked.armed = true;
-    run(watched.refresh(u"manual"_s));
-    EXPECT_FALSE(hooked.armed);
-    EXPECT_EQ(journal.payloadsByLocalID().value(renamed.id)->title, u"renamed"_s);
+    expectRenameDuringReadJournalled(watched, hooked, saved.back());
     EXPECT_EQ(journal.reminderCount(), 2100);
 }
 
