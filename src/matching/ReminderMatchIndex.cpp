@@ -91,13 +91,13 @@ ReminderMatchIndex::BucketTable &ReminderMatchIndex::table(Bucket bucket)
 {
     switch (bucket) {
     case Bucket::Stable:
-        return m_localIDsByStableKey;
+        return m_entriesByStableKey;
     case Bucket::CompletionAgnostic:
-        return m_localIDsByCompletionAgnosticKey;
+        return m_entriesByCompletionAgnosticKey;
     case Bucket::CompletedOccurrence:
         break;
     }
-    return m_localIDsByCompletedOccurrenceKey;
+    return m_entriesByCompletedOccurrenceKey;
 }
 
 ReminderMatchIndex::ReminderMatchIndex(const QList<ReminderMatchRecord> &records)

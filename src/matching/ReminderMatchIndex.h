@@ -67,11 +67,11 @@ public:
 
 private:
     enum class Bucket { Stable, CompletionAgnostic, CompletedOccurrence };
-    // The local ids of one bucket hash: small, unordered, without repeats. Records whose keys merely
-    // share a hash are told apart on lookup by their fields.
+    // The local ids under one external id: small, unordered, without repeats.
     using IDList = QVarLengthArray<QString, 1>;
-    // A bucket points straight at its entries: a lookup reads the records it compares without
-    // looking each up by id.
+    // The entries of one bucket hash, pointed at straight, so that a lookup reads the records it
+    // compares without looking each up by id: small, unordered, without repeats. Records whose keys
+    // merely share a hash are told apart on lookup by their fields.
     using BucketTable = QHash<size_t, QVarLengthArray<const Entry *, 1>>;
     struct KeyHash {
         size_t operator()(const QString &key) const noexcept;
@@ -91,9 +91,9 @@ private:
     // Node-based, so that an entry never moves while buckets point at it.
     std::unordered_map<QString, Entry, KeyHash> m_entriesByLocalID;
     QHash<QString, IDList> m_localIDsByExternalID;
-    BucketTable m_localIDsByStableKey;
-    BucketTable m_localIDsByCompletionAgnosticKey;
-    BucketTable m_localIDsByCompletedOccurrenceKey;
+    BucketTable m_entriesByStableKey;
+    BucketTable m_entriesByCompletionAgnosticKey;
+    BucketTable m_entriesByCompletedOccurrenceKey;
     ReminderMatchIndexMetrics m_metrics;
 };
 
