@@ -48,7 +48,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <malloc.h>
 #include <memory>
 
 #include <sched.h>
@@ -325,7 +324,7 @@ RunResult runApp(
         QEventLoop idle;
         QTimer::singleShot(3000, &idle, &QEventLoop::quit);
         idle.exec();
-        result.steadyHeapMB = double(mallinfo2().uordblks) / 1e6;
+        result.steadyHeapMB = double(heapInUseBytes()) / 1e6;
     }
     if (passStart && firstApplyEnd) {
         result.firstApplySeconds = double(passStart->msecsTo(*firstApplyEnd)) / 1000;

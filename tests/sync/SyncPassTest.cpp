@@ -4,6 +4,7 @@
 #include "activity/ActivityLog.h"
 #include "activity/DiagnosticLog.h"
 #include "matching/CloudSyncState.h"
+#include "platform/core/AllocatorArenas.h"
 #include "platform/defaults/FileUserDefaults.h"
 #include "platform/reminderstore/JsonFileReminderStore.h"
 #include "support/FullDisk.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <malloc.h>
 
 #include <gtest/gtest.h>
 
@@ -494,11 +494,11 @@ TEST(SyncPassTest, AThousandPassesLeaveTheHeapAsItWas)
         server.clearJournal();
     };
     passes(100);
-    malloc_trim(0);
-    const auto before = qint64(mallinfo2().uordblks);
+    returnFreedMemory();
+    const auto before = qint64(heapInUseBytes());
     passes(1000);
-    malloc_trim(0);
-    const auto growth = qint64(mallinfo2().uordblks) - before;
+    returnFreedMemory();
+    const auto growth = qint64(heapInUseBytes()) - before;
     EXPECT_GE(pulls, 1100);
     EXPECT_LT(growth, 1 << 20);
     service.shutdown();
