@@ -60,70 +60,49 @@ ReminderMatchRecord CloudReminderMatchSession::record(const ReminderPayload &p)
 
 CloudReminderMatchSession::CloudReminderMatchSession(const QList<ReminderPayload> &items)
 {
-    m_payloadsByLocalID.reserve(items.size());
+    m_index.reserve(items.size());
     for (const auto &item : items) {
-        m_payloadsByLocalID.insert(item.local_id, std::make_shared<const ReminderPayload>(item));
+        upsert(std::make_shared<const ReminderPayload>(item));
     }
-    build();
 }
 
 CloudReminderMatchSession::CloudReminderMatchSession(const std::vector<ReminderPayloadRef> &items)
 {
-    m_payloadsByLocalID.reserve(qsizetype(items.size()));
+    m_index.reserve(qsizetype(items.size()));
     for (const auto &item : items) {
-        m_payloadsByLocalID.insert(item->local_id, item);
-    }
-    build();
-}
-
-void CloudReminderMatchSession::build()
-{
-    m_index.reserve(m_payloadsByLocalID.size());
-    for (auto it = m_payloadsByLocalID.cbegin(); it != m_payloadsByLocalID.cend(); ++it) {
-        m_index.upsert(record(**it), *it);
+        upsert(item);
     }
 }
 
-QList<ReminderPayloadRef> CloudReminderMatchSession::payloads(const QList<ReminderMatchRecord> &records) const
-{
-    QList<ReminderPayloadRef> result;
-    result.reserve(records.size());
-    for (const auto &r : records) {
-        if (auto payload = m_payloadsByLocalID.value(r.localID)) {
-            result.append(std::move(payload));
-        }
-    }
-    return result;
-}
-
-QList<ReminderPayloadRef> CloudReminderMatchSession::payloads(const ReminderMatchIndex::Entries &entries) const
+QList<ReminderPayloadRef> CloudReminderMatchSession::payloads(const ReminderMatchIndex::Entries &entries)
 {
     QList<ReminderPayloadRef> result;
     result.reserve(entries.size());
     for (const auto *entry : entries) {
-        // The session indexes every payload together with its record; the lookup by id serves an
-        // entry indexed without one.
+        // The session indexes every payload together with its record; an entry indexed straight
+        // into the index without one is no payload of the session's.
         if (entry->payload) {
             result.append(entry->payload);
-        } else if (auto payload = m_payloadsByLocalID.value(entry->record.localID)) {
-            result.append(std::move(payload));
         }
     }
     return result;
 }
 
+ReminderPayloadRef CloudReminderMatchSession::payload(const QString &localID) const
+{
+    const auto *entry = m_index.entry(localID);
+    return entry ? entry->payload : nullptr;
+}
+
 ReminderPayloadRef CloudReminderMatchSession::exactCandidate(const QString &localID)
 {
-    const auto found = m_index.exactCandidate(localID);
-    if (!found) {
-        return nullptr;
-    }
-    return m_payloadsByLocalID.value(found->localID);
+    const auto *entry = m_index.exactEntry(localID);
+    return entry ? entry->payload : nullptr;
 }
 
 QList<ReminderPayloadRef> CloudReminderMatchSession::externalCandidates(const QSet<QString> &externalIDs)
 {
-    return payloads(m_index.externalCandidates(externalIDs));
+    return payloads(m_index.externalEntries(externalIDs));
 }
 
 QList<ReminderPayloadRef> CloudReminderMatchSession::stableCandidates(const ReminderPayload &matching)
@@ -143,25 +122,23 @@ QList<ReminderPayloadRef> CloudReminderMatchSession::completedOccurrenceCandidat
 
 void CloudReminderMatchSession::upsert(ReminderPayloadRef payload)
 {
-    m_index.upsert(record(*payload), payload);
-    const QString localID = payload->local_id;
-    m_payloadsByLocalID.emplace(localID, std::move(payload));
+    auto record = CloudReminderMatchSession::record(*payload);
+    m_index.upsert(std::move(record), std::move(payload));
 }
 
 void CloudReminderMatchSession::remove(const QString &localID)
 {
-    m_payloadsByLocalID.remove(localID);
     m_index.remove(localID);
 }
 
 void CloudReminderMatchSession::removeAll(const QString &listID)
 {
     QStringList gone;
-    for (auto it = m_payloadsByLocalID.cbegin(); it != m_payloadsByLocalID.cend(); ++it) {
-        if ((*it)->list_id && *(*it)->list_id == listID) {
-            gone.append(it.key());
+    m_index.forEachEntry([&](const ReminderMatchIndex::Entry &entry) {
+        if (entry.payload && entry.payload->list_id && *entry.payload->list_id == listID) {
+            gone.append(entry.record.localID);
         }
-    }
+    });
     for (const auto &id : std::as_const(gone)) {
         remove(id);
     }

@@ -47,29 +47,22 @@ public:
     void removeAll(const QString &listID);
 
     // Room for `count` more reminders in every table.
-    void reserve(qsizetype count)
-    {
-        m_payloadsByLocalID.reserve(m_payloadsByLocalID.size() + count);
-        m_index.reserve(m_index.size() + count);
-    }
+    void reserve(qsizetype count) { m_index.reserve(m_index.size() + count); }
 
     ReminderMatchIndex &index() { return m_index; }
     const ReminderMatchIndex &index() const { return m_index; }
-    const QHash<QString, ReminderPayloadRef> &payloadsByLocalID() const { return m_payloadsByLocalID; }
     // Null when no payload is held under that id.
-    ReminderPayloadRef payload(const QString &localID) const { return m_payloadsByLocalID.value(localID); }
+    ReminderPayloadRef payload(const QString &localID) const;
 
     // How many candidates the resolver compared in full; the apply reports it.
     qint64 fullComparisonCount() const { return m_fullComparisonCount; }
     void addFullComparisons(qint64 count) { m_fullComparisonCount += count; }
 
 private:
-    void build();
-    QList<ReminderPayloadRef> payloads(const QList<ReminderMatchRecord> &records) const;
-    QList<ReminderPayloadRef> payloads(const ReminderMatchIndex::Entries &entries) const;
+    static QList<ReminderPayloadRef> payloads(const ReminderMatchIndex::Entries &entries);
 
+    // Each entry holds its payload: the index is the session's one table by local id.
     ReminderMatchIndex m_index;
-    QHash<QString, ReminderPayloadRef> m_payloadsByLocalID;
     qint64 m_fullComparisonCount = 0;
 };
 

@@ -119,20 +119,34 @@ void ReminderMatchIndex::reserve(qsizetype count)
 
 void ReminderMatchIndex::upsert(ReminderMatchRecord record, ReminderPayloadRef payload)
 {
-    remove(record.localID);
-    for (const auto &id : record.externalIDs) {
+    // One look-up of the id, whether it is new or replaces what was indexed under it.
+    auto [found, added] = m_entriesByLocalID.try_emplace(record.localID);
+    Entry &entry = found->second;
+    if (!added) {
+        unlink(entry);
+    }
+    entry = Entry {std::move(record), std::move(payload)};
+    for (const auto &id : entry.record.externalIDs) {
         if (!id.isEmpty()) {
-            insertInto(m_localIDsByExternalID, id, record.localID);
+            insertInto(m_localIDsByExternalID, id, entry.record.localID);
         }
     }
-    const QString localID = record.localID;
-    const Entry *entry
-        = &m_entriesByLocalID.emplace(localID, Entry {std::move(record), std::move(payload)}).first->second;
-    // An entry enters a bucket only here, right after its id left every bucket, so it is never
-    // listed twice.
-    const size_t base = baseHash(entry->record);
+    // An entry enters a bucket only here, right after it left every bucket, so it is never listed
+    // twice.
+    const size_t base = baseHash(entry.record);
     for (const auto bucket : {Bucket::Stable, Bucket::CompletionAgnostic, Bucket::CompletedOccurrence}) {
-        table(bucket)[bucketHash(entry->record, bucket, base)].append(entry);
+        table(bucket)[bucketHash(entry.record, bucket, base)].append(&entry);
+    }
+}
+
+void ReminderMatchIndex::unlink(const Entry &entry)
+{
+    for (const auto &id : entry.record.externalIDs) {
+        removeFrom(m_localIDsByExternalID, id, entry.record.localID);
+    }
+    const size_t base = baseHash(entry.record);
+    for (const auto bucket : {Bucket::Stable, Bucket::CompletionAgnostic, Bucket::CompletedOccurrence}) {
+        removeFrom(table(bucket), bucketHash(entry.record, bucket, base), &entry);
     }
 }
 
@@ -142,29 +156,27 @@ void ReminderMatchIndex::remove(const QString &localID)
     if (found == m_entriesByLocalID.end()) {
         return;
     }
-    const Entry *entry = &found->second;
-    for (const auto &id : entry->record.externalIDs) {
-        removeFrom(m_localIDsByExternalID, id, localID);
-    }
-    const size_t base = baseHash(entry->record);
-    for (const auto bucket : {Bucket::Stable, Bucket::CompletionAgnostic, Bucket::CompletedOccurrence}) {
-        removeFrom(table(bucket), bucketHash(entry->record, bucket, base), entry);
-    }
+    unlink(found->second);
     m_entriesByLocalID.erase(found);
+}
+
+const ReminderMatchIndex::Entry *ReminderMatchIndex::exactEntry(const QString &localID)
+{
+    ++m_metrics.exactLookupCount;
+    const Entry *found = entry(localID);
+    if (found) {
+        ++m_metrics.returnedCandidateCount;
+    }
+    return found;
 }
 
 std::optional<ReminderMatchRecord> ReminderMatchIndex::exactCandidate(const QString &localID)
 {
-    ++m_metrics.exactLookupCount;
-    const auto found = m_entriesByLocalID.find(localID);
-    if (found == m_entriesByLocalID.end()) {
-        return std::nullopt;
-    }
-    ++m_metrics.returnedCandidateCount;
-    return found->second.record;
+    const Entry *found = exactEntry(localID);
+    return found ? std::optional<ReminderMatchRecord>(found->record) : std::nullopt;
 }
 
-QList<ReminderMatchRecord> ReminderMatchIndex::externalCandidates(const QSet<QString> &externalIDs)
+ReminderMatchIndex::Entries ReminderMatchIndex::externalEntries(const QSet<QString> &externalIDs)
 {
     ++m_metrics.externalLookupCount;
     IDList localIDs;
@@ -177,11 +189,16 @@ QList<ReminderMatchRecord> ReminderMatchIndex::externalCandidates(const QSet<QSt
     }
     Entries found;
     for (const auto &id : std::as_const(localIDs)) {
-        if (const auto entry = m_entriesByLocalID.find(id); entry != m_entriesByLocalID.end()) {
-            found.append(&entry->second);
+        if (const Entry *listed = entry(id)) {
+            found.append(listed);
         }
     }
-    return records(ordered(std::move(found)));
+    return ordered(std::move(found));
+}
+
+QList<ReminderMatchRecord> ReminderMatchIndex::externalCandidates(const QSet<QString> &externalIDs)
+{
+    return records(externalEntries(externalIDs));
 }
 
 ReminderMatchIndex::Entries ReminderMatchIndex::bucketEntries(const ReminderMatchRecord &matching, Bucket bucket)

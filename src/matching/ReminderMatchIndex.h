@@ -48,6 +48,9 @@ public:
     std::optional<ReminderMatchRecord> exactCandidate(const QString &localID);
     // Ids are looked up as given; the caller trims them.
     QList<ReminderMatchRecord> externalCandidates(const QSet<QString> &externalIDs);
+    // The same lookups, counted alike, read in place.
+    const Entry *exactEntry(const QString &localID);
+    Entries externalEntries(const QSet<QString> &externalIDs);
     // The query record's own id, list, external ids and timestamp play no part.
     QList<ReminderMatchRecord> stableCandidates(const ReminderMatchRecord &matching);
     QList<ReminderMatchRecord> completionAgnosticCandidates(const ReminderMatchRecord &matching);
@@ -64,6 +67,19 @@ public:
     const ReminderMatchIndexMetrics &metrics() const { return m_metrics; }
     qsizetype size() const { return qsizetype(m_entriesByLocalID.size()); }
     bool contains(const QString &localID) const { return m_entriesByLocalID.contains(localID); }
+    // Uncounted: no lookup of the matching itself. Null when the id is not indexed.
+    const Entry *entry(const QString &localID) const
+    {
+        const auto found = m_entriesByLocalID.find(localID);
+        return found == m_entriesByLocalID.end() ? nullptr : &found->second;
+    }
+    // Every entry, in no particular order; the index must not change meanwhile.
+    template <typename Visit> void forEachEntry(Visit &&visit) const
+    {
+        for (const auto &[localID, entry] : m_entriesByLocalID) {
+            visit(entry);
+        }
+    }
 
 private:
     enum class Bucket { Stable, CompletionAgnostic, CompletedOccurrence };
@@ -87,6 +103,8 @@ private:
     Entries bucketEntries(const ReminderMatchRecord &matching, Bucket bucket);
     Entries ordered(Entries found);
     static QList<ReminderMatchRecord> records(const Entries &entries);
+    // Takes an entry out of the external-id table and the buckets, leaving it in place.
+    void unlink(const Entry &entry);
 
     // Node-based, so that an entry never moves while buckets point at it.
     std::unordered_map<QString, Entry, KeyHash> m_entriesByLocalID;
