@@ -7,6 +7,7 @@
 #include "platform/defaults/UserDefaults.h"
 
 #include <QFile>
+#include <QHashFunctions>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace quorvin {
 
@@ -631,30 +633,47 @@ void CloudSyncState::adoptRemoteIdentityTables(RemoteIdentityTables &tables, boo
     saveRemoteIdentityCache();
 }
 
+namespace {
+
+// Drops every entry of a server id that a full snapshot did not bring. Skipped when the counts
+// show there is none: each id brought is in the tables, so tables no larger than the number of
+// distinct ids brought hold nothing else. The ids are told distinct by their hashes, sorted: a
+// repeat (or a rare collision) makes the full comparison.
+bool dropIdsNotBrought(CloudSyncState::RemoteIdentityTables &tables, const SyncResponseEnvelope &envelope,
+    std::vector<size_t> broughtHashes, qsizetype broughtWithSource)
+{
+    std::sort(broughtHashes.begin(), broughtHashes.end());
+    const auto brought = qsizetype(broughtHashes.size());
+    if (std::adjacent_find(broughtHashes.cbegin(), broughtHashes.cend()) == broughtHashes.cend()
+        && tables.serverIDs.size() == brought && tables.listByServerID.size() == brought
+        && tables.sourceIdentityByServerID.size() == broughtWithSource) {
+        return false;
+    }
+    QSet<QString> present;
+    present.reserve(envelope.items.size());
+    for (const auto &item : envelope.items) {
+        present.insert(item.local_id.trimmed());
+    }
+    const auto stale = [&present](const QString &serverID) { return !present.contains(serverID); };
+    bool changed = false;
+    changed |= tables.serverIDs.removeIf([&](const QString &id) { return stale(id); }) > 0;
+    changed |= tables.listByServerID.removeIf([&](const auto &entry) { return stale(entry.key()); }) > 0;
+    changed |= tables.sourceIdentityByServerID.removeIf([&](const auto &entry) { return stale(entry.key()); }) > 0;
+    return changed;
+}
+
+} // namespace
+
 bool CloudSyncState::foldIntoRemoteIdentityTables(RemoteIdentityTables &tables, const SyncResponseEnvelope &envelope)
 {
-    // The cache is changed in place: a small answer costs what it holds, not a copy and a
-    // comparison of tens of thousands of entries. Only a full snapshot, which brings them all,
-    // builds the cache anew and compares it with the old one.
+    // The cache is changed in place, and only where an entry changes: a small answer costs what it
+    // holds, and a full snapshot that brings the cache as it was copies and rebuilds nothing (the
+    // tables are shared with the caller's until written). A full snapshot also drops whatever it
+    // did not bring.
     const bool full = envelope.full_snapshot;
-    QHash<QString, QString> identitiesBefore;
-    QSet<QString> serverIDsBefore;
     // The list each touched item had before this answer (absent: none known), to tell a move.
     QHash<QString, std::optional<QString>> listsBefore;
-    QHash<QString, QString> wholeListsBefore;
-    if (full) {
-        identitiesBefore = std::exchange(tables.sourceIdentityByServerID, {});
-        serverIDsBefore = std::exchange(tables.serverIDs, {});
-        wholeListsBefore = std::exchange(tables.listByServerID, {});
-        tables.sourceIdentityByServerID.reserve(envelope.items.size());
-        tables.serverIDs.reserve(envelope.items.size());
-        tables.listByServerID.reserve(envelope.items.size());
-    }
     const auto listBefore = [&](const QString &serverID) -> std::optional<QString> {
-        if (full) {
-            const auto found = wholeListsBefore.constFind(serverID);
-            return found == wholeListsBefore.cend() ? std::nullopt : std::optional<QString>(*found);
-        }
         if (const auto touched = listsBefore.constFind(serverID); touched != listsBefore.cend()) {
             return *touched;
         }
@@ -664,56 +683,63 @@ bool CloudSyncState::foldIntoRemoteIdentityTables(RemoteIdentityTables &tables, 
         return list;
     };
     bool changed = false;
-    for (const auto &id : envelope.deleted_ids) {
-        listBefore(id);
-        changed |= tables.sourceIdentityByServerID.remove(id);
-        changed |= tables.serverIDs.remove(id);
-        changed |= tables.listByServerID.remove(id);
+    if (!full) {
+        for (const auto &id : envelope.deleted_ids) {
+            listBefore(id);
+            changed |= tables.sourceIdentityByServerID.remove(id);
+            changed |= tables.serverIDs.remove(id);
+            changed |= tables.listByServerID.remove(id);
+        }
+    }
+    std::vector<size_t> broughtHashes;
+    qsizetype broughtWithSource = 0;
+    if (full) {
+        broughtHashes.reserve(std::size_t(envelope.items.size()));
     }
     for (const auto &item : envelope.items) {
         const auto serverID = item.local_id.trimmed();
         if (serverID.isEmpty()) {
             continue;
         }
+        if (full) {
+            broughtHashes.push_back(qHash(serverID, QHashSeed::globalSeed()));
+        }
         const auto list = MatchText::trimmed(item.list_id);
-        if (const auto before = listBefore(serverID); !before || *before != list) {
+        const auto current = tables.listByServerID.constFind(serverID);
+        const bool listChanged = current == tables.listByServerID.cend() || *current != list;
+        // A full snapshot reads the table as it is: an id it repeats moved if any copy differs
+        // from the copy before it, which is the same as differing from the list it had before.
+        bool moved = listChanged;
+        if (!full) {
+            const auto before = listBefore(serverID);
+            moved = !before || *before != list;
+        }
+        if (moved) {
             tables.listMoved.insert(serverID);
         }
-        const auto source = MatchText::trimmed(item.source_item_id);
-        if (full) {
-            // The tables are built anew and compared whole below: each entry is written once,
-            // without first looking up what it replaces.
-            tables.serverIDs.insert(serverID);
+        if (listChanged) {
             tables.listByServerID.insert(serverID, list);
-            if (!source.isEmpty()) {
-                tables.sourceIdentityByServerID.insert(serverID, source);
-            } else {
-                tables.sourceIdentityByServerID.remove(serverID);
-            }
-            continue;
+            changed = true;
         }
         if (!tables.serverIDs.contains(serverID)) {
             tables.serverIDs.insert(serverID);
             changed = true;
         }
-        if (const auto current = tables.listByServerID.constFind(serverID);
-            current == tables.listByServerID.cend() || *current != list) {
-            tables.listByServerID.insert(serverID, list);
-            changed = true;
-        }
+        const auto source = MatchText::trimmed(item.source_item_id);
         if (!source.isEmpty()) {
-            if (const auto current = tables.sourceIdentityByServerID.constFind(serverID);
-                current == tables.sourceIdentityByServerID.cend() || *current != source) {
+            ++broughtWithSource;
+            if (const auto held = tables.sourceIdentityByServerID.constFind(serverID);
+                held == tables.sourceIdentityByServerID.cend() || *held != source) {
                 tables.sourceIdentityByServerID.insert(serverID, source);
                 changed = true;
             }
-        } else {
-            changed |= tables.sourceIdentityByServerID.remove(serverID);
+        } else if (tables.sourceIdentityByServerID.contains(serverID)) {
+            tables.sourceIdentityByServerID.remove(serverID);
+            changed = true;
         }
     }
     if (full) {
-        changed = tables.sourceIdentityByServerID != identitiesBefore || tables.serverIDs != serverIDsBefore
-            || tables.listByServerID != wholeListsBefore;
+        changed |= dropIdsNotBrought(tables, envelope, std::move(broughtHashes), broughtWithSource);
     }
     return changed;
 }

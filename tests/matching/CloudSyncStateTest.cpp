@@ -153,6 +153,46 @@ TEST(CloudSyncStateTest, IdentityCacheIsWrittenBackAfterItChanged)
     EXPECT_EQ(writes(spy, serverIDsKey), 1);
 }
 
+// A full snapshot leaves the cache as exactly what it brought, and tells which items sit in another
+// list than before. One that brings the cache as it was copies none of it.
+TEST(CloudSyncStateTest, AFullSnapshotFoldsIntoTheCacheWithoutCopyingWhatItKeeps)
+{
+    const auto listed = [](const QString &serverID, const QString &list, const std::optional<QString> &source) {
+        auto item = serverItem(serverID, source);
+        item.list_id = list;
+        return item;
+    };
+    CloudSyncState::RemoteIdentityTables tables;
+    ASSERT_TRUE(CloudSyncState::foldIntoRemoteIdentityTables(tables,
+        pulled(
+            {listed(u"s1"_s, u"L1"_s, u"a"_s), listed(u"s2"_s, u"L2"_s, u"b"_s), listed(u"s3"_s, u"L3"_s, {})}, true)));
+    EXPECT_EQ(tables.listMoved, (QSet<QString> {u"s1"_s, u"s2"_s, u"s3"_s})) << "no list was known before";
+
+    CloudSyncState::RemoteIdentityTables again {
+        tables.sourceIdentityByServerID, tables.serverIDs, tables.listByServerID, {}};
+    EXPECT_FALSE(CloudSyncState::foldIntoRemoteIdentityTables(again,
+        pulled({listed(u"s3"_s, u" L3 "_s, u" "_s), listed(u"s1"_s, u"L1"_s, u"a"_s), listed(u"s2"_s, u"L2"_s, u"b"_s)},
+            true)));
+    EXPECT_TRUE(again.listMoved.isEmpty());
+    // A set tells no sharing of its own: shared, both read the same first entry.
+    EXPECT_EQ(&*std::as_const(again.serverIDs).cbegin(), &*std::as_const(tables.serverIDs).cbegin());
+    EXPECT_TRUE(again.listByServerID.isSharedWith(tables.listByServerID));
+    EXPECT_TRUE(again.sourceIdentityByServerID.isSharedWith(tables.sourceIdentityByServerID));
+
+    // s1 is gone, s2 moved and lost its source, s3 gained one, s4 is new; s3 comes twice, the last
+    // copy standing and the move told against the list it had before this answer.
+    auto changed = pulled({listed(u"s2"_s, u"L9"_s, {}), listed(u"s3"_s, u"L9"_s, u"c"_s),
+                              listed(u"s4"_s, u"L1"_s, u"d"_s), listed(u"s3"_s, u"L3"_s, u"c"_s)},
+        true);
+    changed.deleted_ids = {u"s2"_s};
+    EXPECT_TRUE(CloudSyncState::foldIntoRemoteIdentityTables(tables, changed));
+    EXPECT_EQ(tables.serverIDs, (QSet<QString> {u"s2"_s, u"s3"_s, u"s4"_s}));
+    EXPECT_EQ(
+        tables.listByServerID, (QHash<QString, QString> {{u"s2"_s, u"L9"_s}, {u"s3"_s, u"L3"_s}, {u"s4"_s, u"L1"_s}}));
+    EXPECT_EQ(tables.sourceIdentityByServerID, (QHash<QString, QString> {{u"s3"_s, u"c"_s}, {u"s4"_s, u"d"_s}}));
+    EXPECT_EQ(tables.listMoved, (QSet<QString> {u"s1"_s, u"s2"_s, u"s3"_s, u"s4"_s})) << "s1 from before";
+}
+
 // The clear empties cursors, mappings and cache under their own keys and nothing else: the local
 // reminders, the journal and the account are out of its reach, and the rebase flag is the caller's.
 TEST(CloudSyncStateTest, ClearTouchesOnlyTheCloudSideState)
