@@ -554,8 +554,8 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
         pair = *it;
     }
     const auto mappedBefore = m_syncState.reminderMappingIndex().localID(serverID);
-    const auto result = co_await fenced(
-        upsertLocalReminder(std::move(item), localListID, pair, apply->protectedLocalReminderIDs, apply->session));
+    const auto result = co_await fenced(upsertLocalReminder(
+        std::move(item), mappedBefore, localListID, pair, apply->protectedLocalReminderIDs, apply->session));
     m_syncState.mapCloudReminder(serverID, result.localID, *m_reminderMonitor, mappedBefore);
     apply->cloudReminderIDs.insert(result.localID);
     if (result.created) {

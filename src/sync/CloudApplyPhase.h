@@ -68,9 +68,10 @@ private:
         const QString &serverID, const QString &localID, const QList<ReminderPayload> &envelopeItems);
     // The local upsert: which local reminder a cloud item is, then the write.
     QCoro::Task<QString> ensureLocalListID(ReminderListDirectoryPayload list);
-    QCoro::Task<LocalReminderUpsertResult> upsertLocalReminder(ReminderPayload item, std::optional<QString> localListID,
-        std::optional<RemoteRecurringCompletionPair> remoteRecurringCompletion, QSet<QString> protectedLocalReminderIDs,
-        std::shared_ptr<CloudReminderMatchSession> matchSession);
+    // `mapped`: the local id the item's server id is mapped to as the upsert starts.
+    QCoro::Task<LocalReminderUpsertResult> upsertLocalReminder(ReminderPayload item, std::optional<QString> mapped,
+        std::optional<QString> localListID, std::optional<RemoteRecurringCompletionPair> remoteRecurringCompletion,
+        QSet<QString> protectedLocalReminderIDs, std::shared_ptr<CloudReminderMatchSession> matchSession);
     QCoro::Task<void> removeRecurringActiveDuplicates(QString serverID, QString winner, QStringList duplicates,
         QSet<QString> protectedLocalReminderIDs, std::shared_ptr<CloudReminderMatchSession> matchSession);
     // Returns the local id written.

@@ -58,13 +58,13 @@ QCoro::Task<QString> CloudApplyPhase::ensureLocalListID(ReminderListDirectoryPay
 }
 
 QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(ReminderPayload item,
-    std::optional<QString> localListID, std::optional<RemoteRecurringCompletionPair> remoteRecurringCompletion,
-    QSet<QString> protectedLocalReminderIDs, std::shared_ptr<CloudReminderMatchSession> matchSession)
+    std::optional<QString> mapped, std::optional<QString> localListID,
+    std::optional<RemoteRecurringCompletionPair> remoteRecurringCompletion, QSet<QString> protectedLocalReminderIDs,
+    std::shared_ptr<CloudReminderMatchSession> matchSession)
 {
     auto &monitor = *m_reminderMonitor;
     const LocalReminderMatchResolver resolver(monitor);
     const QString serverID = item.local_id;
-    std::optional<QString> mapped = m_syncState.reminderMappingIndex().localID(serverID);
     const bool listAsLastSynced = m_syncState.remoteListUnchanged(serverID);
 
     // Which local reminder the item is: a match, else the mapped one, else one under the server id.
