@@ -9,8 +9,6 @@
 #include "matching/SyncStateStore.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/concurrency/Clock.h"
-#include "platform/concurrency/Spawn.h"
-#include "platform/concurrency/Wakeup.h"
 #include "reminders/ReminderMonitor.h"
 #include "reminders/Strings.h"
 #include "sync/CloudSyncPassOwner.h"
@@ -71,67 +69,6 @@ QStringList sortedUnique(const QList<QString> &ids)
 }
 } // namespace
 
-struct CloudApplyPhase::IndexAhead {
-    std::vector<ReminderPayloadRef> items;
-    std::shared_ptr<CloudReminderMatchSession> session;
-    Wakeup built;
-};
-
-void CloudApplyPhase::indexLocalRemindersAhead()
-{
-    auto items = m_stateStore->snapshotPayloads();
-    // A small store is indexed in place by the apply in less time than the hand-over takes.
-    if (items.size() <= copiedInPlace) {
-        return;
-    }
-    dropIndexAhead();
-    m_indexAhead = std::make_shared<IndexAhead>();
-    m_indexAhead->items = std::move(items);
-    spawn(buildIndexAhead(m_clock, m_indexAhead), QStringLiteral("match index ahead"));
-}
-
-void CloudApplyPhase::dropIndexAhead()
-{
-    // An index of the whole store: freed where the window does not wait for it.
-    if (m_indexAhead) {
-        releaseOffMainThread(std::exchange(m_indexAhead, nullptr));
-    }
-}
-
-CloudApplyPhase::~CloudApplyPhase()
-{
-    dropIndexAhead();
-}
-
-QCoro::Task<std::shared_ptr<CloudReminderMatchSession>> CloudApplyPhase::takeIndexAhead(
-    const std::vector<ReminderPayloadRef> &snapshot)
-{
-    auto ahead = std::exchange(m_indexAhead, nullptr);
-    if (!ahead) {
-        co_return std::shared_ptr<CloudReminderMatchSession>();
-    }
-    co_await ahead->built;
-    ensureCurrent();
-    // The journal keeps each unchanged reminder's payload: the same payloads, in the same order,
-    // are the same store.
-    std::shared_ptr<CloudReminderMatchSession> session;
-    if (ahead->items == snapshot) {
-        session = std::move(ahead->session);
-    }
-    releaseOffMainThread(std::move(ahead));
-    co_return session;
-}
-
-QCoro::Task<void> CloudApplyPhase::buildIndexAhead(Clock &clock, std::shared_ptr<IndexAhead> ahead)
-{
-    std::function<void()> build
-        = [ahead] { ahead->session = std::make_shared<CloudReminderMatchSession>(ahead->items); };
-    co_await clock.runOffMainThread(std::move(build));
-    ahead->built.fire();
-    // Whichever side lets go of it last, it is not this frame on the main thread.
-    releaseOffMainThread(std::move(ahead));
-}
-
 void CloudApplyPhase::forgetRepeatedPull()
 {
     if (m_pullRetryCursor && *m_pullRetryCursor == m_lastPullCursor) {
@@ -145,7 +82,6 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     // Nothing to write: skip building the match session over the whole local snapshot.
     if (envelope.items.isEmpty() && envelope.deleted_ids.isEmpty() && envelope.deleted_list_ids.isEmpty()
         && envelope.lists.isEmpty()) {
-        dropIndexAhead();
         forgetRepeatedPull();
         co_return false;
     }
@@ -163,14 +99,11 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     const auto beforeItems = m_stateStore->snapshotPayloads();
     const auto beforeLists = m_stateStore->listDirectory();
     const auto apply = prepareCloudEnvelopeApplication(std::move(envelope));
-    apply->session = co_await takeIndexAhead(beforeItems);
     // Indexing every local reminder, and finding the reminders every item claims, are the apply's
     // store-wide steps; for a large store or envelope they are made on a worker thread, from the
     // shared payloads of the snapshot just taken and a shared copy of the mappings.
     std::function<void()> index = [apply, beforeItems, mappings = m_syncState.reminderMappingIndex().serverToLocal()] {
-        if (!apply->session) {
-            apply->session = std::make_shared<CloudReminderMatchSession>(beforeItems);
-        }
+        apply->session = std::make_shared<CloudReminderMatchSession>(beforeItems);
         apply->protectedLocalReminderIDs
             = claimedLocalReminderIDs(apply->envelope.items, mappings, apply->unmappedItems);
         apply->cloudReminderIDs = apply->protectedLocalReminderIDs;

@@ -27,9 +27,6 @@ public:
         : CloudSyncPassPhase(context)
     {
     }
-    CloudApplyPhase(const CloudApplyPhase &) = delete;
-    CloudApplyPhase &operator=(const CloudApplyPhase &) = delete;
-    ~CloudApplyPhase();
 
     // The apply, in this order: deletes (reminders, then lists), lists, items. True when it
     // scheduled a follow-up pass for local changes it had to keep. With advancePullCursor the
@@ -37,18 +34,8 @@ public:
     QCoro::Task<bool> applyCloudEnvelope(
         SyncResponseEnvelope envelope, bool advanceLocalPushCursor, bool advancePullCursor = false);
     bool storeHasReminder(const QString &localID) const;
-    // An answer of the whole server is on its way: the match session over the local store, the
-    // apply's first store-wide step, is built meanwhile on a worker. The next apply takes it when
-    // its own snapshot of the store is the one it was built from, else builds its own.
-    void indexLocalRemindersAhead();
 
 private:
-    struct IndexAhead;
-    static QCoro::Task<void> buildIndexAhead(Clock &clock, std::shared_ptr<IndexAhead> ahead);
-    void dropIndexAhead();
-    // The session built ahead, or null once an apply has taken it or there is none.
-    QCoro::Task<std::shared_ptr<CloudReminderMatchSession>> takeIndexAhead(
-        const std::vector<ReminderPayloadRef> &snapshot);
     // The pull just applied was the one repeated for refused items: it is done with.
     void forgetRepeatedPull();
     std::shared_ptr<CloudEnvelopeApplication> prepareCloudEnvelopeApplication(SyncResponseEnvelope envelope);
@@ -90,8 +77,6 @@ private:
     QCoro::Task<void> appendCloudPullActivityLog(bool fullSnapshot, std::vector<ReminderPayloadRef> beforeItems,
         QList<ReminderListDirectoryPayload> beforeLists, QSet<QString> writtenReminderIDs,
         QSet<QString> writtenListIDs);
-
-    std::shared_ptr<IndexAhead> m_indexAhead;
 };
 
 } // namespace quorvin

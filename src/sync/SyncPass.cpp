@@ -49,11 +49,6 @@ CloudSyncPass::CloudSyncPass(CloudSyncPassContext &context)
 QCoro::Task<SyncResponseEnvelope> CloudSyncPass::pullCloudEnvelope(std::optional<QString> cursor)
 {
     m_lastPullCursor = cursor.value_or(QString());
-    // Without a cursor the answer is the whole server, and its apply indexes the whole store: the
-    // index is made while the server composes the answer and the window waits for nothing.
-    if (!cursor) {
-        m_apply.indexLocalRemindersAhead();
-    }
     auto envelope = co_await fenced(m_client.sync(cursor));
     // A small answer is folded in place, at the cost of what it holds. A full snapshot rebuilds the
     // whole cache, and a large answer changes much of it: those are folded on a worker, into

@@ -281,45 +281,5 @@ TEST(SyncE2e, AmbiguousRestartPlanStopsThePass)
     EXPECT_TRUE(h.service->syncState().cloudPushCursorNeedsRebase()) << "the next pass tries the restart path again";
 }
 
-// A start asks for the whole server, and a large store is indexed for its apply while the answer
-// is on its way. A reminder written here meanwhile, that the phone wrote too, must still be found
-// by the answer: one reminder on each side.
-TEST(SyncE2e, AReminderWrittenWhileTheWholeServerIsOnItsWayIsMatchedByIt)
-{
-    SyncE2eHarness h;
-    for (int i = 0; i < 300; ++i) {
-        h.localReminder({.title = u"Filler %1"_s.arg(i)});
-    }
-    h.launch();
-    ASSERT_TRUE(h.settle());
-    h.quit();
-    const auto filler = h.serverItemsTitled(u"Filler 0"_s);
-    ASSERT_EQ(filler.size(), 1);
-    h.phone->createReminder({.title = u"Buy milk"_s, .listId = filler.front().value(u"list_id"_s).toString()});
-
-    const qsizetype before = h.journalSize();
-    h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(5s), -1);
-    h.launch();
-    const auto wholeServerAsked = [&] {
-        const auto journal = h.server.journal();
-        for (qsizetype i = before; i < journal.size(); ++i) {
-            if (journal[i].request.path() == u"/sync"_s && !journal[i].request.queryValue(u"cursor"_s)) {
-                return true;
-            }
-        }
-        return false;
-    };
-    ASSERT_TRUE(h.clock.runUntil(wholeServerAsked, 1min));
-    h.localReminder({.title = u"Buy milk"_s});
-    h.server.clearFaults();
-    ASSERT_TRUE(h.settle());
-
-    const auto local = h.localReminders();
-    EXPECT_EQ(
-        std::count_if(local.cbegin(), local.cend(), [](const Reminder &r) { return r.title == u"Buy milk"_s; }), 1);
-    EXPECT_EQ(h.serverItemsTitled(u"Buy milk"_s).size(), 1);
-    EXPECT_TRUE(converged(h));
-}
-
 } // namespace
 } // namespace quorvin::test
