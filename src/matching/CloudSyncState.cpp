@@ -656,7 +656,7 @@ bool dropIdsNotBrought(CloudSyncState::RemoteIdentityTables &tables, const SyncR
     }
     const auto stale = [&present](const QString &serverID) { return !present.contains(serverID); };
     bool changed = false;
-    changed |= tables.serverIDs.removeIf([&](const QString &id) { return stale(id); }) > 0;
+    changed |= tables.serverIDs.removeIf(stale) > 0;
     changed |= tables.listByServerID.removeIf([&](const auto &entry) { return stale(entry.key()); }) > 0;
     changed |= tables.sourceIdentityByServerID.removeIf([&](const auto &entry) { return stale(entry.key()); }) > 0;
     return changed;
