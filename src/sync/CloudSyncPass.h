@@ -4,6 +4,7 @@
 // runner also builds. It runs the pulls, the path the state calls for, the restart
 // reconciliation and the tail, with the push and the apply as phases over the same context.
 
+#include "matching/CloudIDMappingIndex.h"
 #include "matching/ReminderPayloadRef.h"
 #include "model/ReminderPayload.h"
 #include "model/SyncResponseEnvelope.h"
@@ -75,6 +76,12 @@ private:
     // Restart reconciliation.
     QCoro::Task<std::optional<SyncResponseEnvelope>> cloudRestartReconciliationEnvelope(
         QList<ReminderPayload> remoteItems, bool requiresFullSnapshotUpload);
+    // The local reminders that are not what their server copy among `remoteItems` holds (or whose
+    // server copy is not among them), by the mappings given. Pure, for a worker.
+    static QSet<QString> localRemindersDifferingFrom(const std::vector<ReminderPayloadRef> &local,
+        const QList<ReminderPayload> &remoteItems,
+        const QHash<QString, CloudIDMappingIndex::ServerIDSet> &reminderServerIDs,
+        const QHash<QString, QString> &listLocalIDs);
 
     // Recurring completions the pass itself finishes.
     QCoro::Task<void> deleteRedundantCompletedCopies();

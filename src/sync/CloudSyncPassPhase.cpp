@@ -29,6 +29,8 @@ CloudSyncPassPhase::CloudSyncPassPhase(CloudSyncPassContext &context)
     , m_owner(context.owner)
     , m_client(context.client)
     , m_epoch(context.epoch)
+    , m_journalAtStart(context.journalAtStart)
+    , m_afterEachAwait(context.parts.afterEachAwait)
 {
 }
 
@@ -43,6 +45,14 @@ void CloudSyncPassPhase::ensureCurrent() const
     if (m_owner.isStopping()) {
         throw CancelledError();
     }
+}
+
+QString CloudSyncPassPhase::localChangesCursor() const
+{
+    if (m_syncState.cloudPushCursorCountsInJournal()) {
+        return m_syncState.cloudPushCursor();
+    }
+    return QString::number(m_journalAtStart);
 }
 
 void CloudSyncPassPhase::ensureSettingsWritten() const

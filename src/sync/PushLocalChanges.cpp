@@ -133,7 +133,7 @@ QCoro::Task<void> CloudPushPhase::pushListUpserts(QList<ReminderListDirectoryPay
         if (const auto serverID = m_syncState.listMappingIndex().firstServerID(list.list_id)) {
             std::optional<QString> staleReason;
             try {
-                co_await m_client.updateList(listUpdateBody(list, *serverID));
+                co_await answerOf(m_client.updateList(listUpdateBody(list, *serverID)));
             } catch (const Error &error) {
                 // Only an answer that the list is gone or refused justifies a new server list; a
                 // transient failure must not leave a duplicate list behind on the server.
@@ -234,7 +234,7 @@ QCoro::Task<QString> CloudPushPhase::upsertCloudReminder(ReminderUpsertMutationP
 {
     std::optional<ReminderUpsertMutationResponse> answer;
     try {
-        answer = co_await m_client.upsertReminder(body);
+        answer = co_await answerOf(m_client.upsertReminder(body));
     } catch (const Error &error) {
         if (!body.local_id || !CloudHTTPError::hasStatus(error, 404)) {
             throw;

@@ -60,7 +60,7 @@ QHash<QString, RemoteRecurringCompletionPair> CloudApplyPhase::remoteRecurringCo
     return result;
 }
 
-QCoro::Task<std::optional<QString>> CloudApplyPhase::applyRemoteRecurringCompletionCommand(
+QCoro::Task<std::optional<std::pair<QString, QString>>> CloudApplyPhase::applyRemoteRecurringCompletionCommand(
     ReminderPayload item, std::optional<QString> localListID, std::shared_ptr<CloudReminderMatchSession> matchSession)
 {
     if (!RemoteRecurringCompletionRules::isRemoteRecurringCompletionCommand(item) || !item.completion_date) {
@@ -81,7 +81,7 @@ QCoro::Task<std::optional<QString>> CloudApplyPhase::applyRemoteRecurringComplet
     const auto next = co_await m_reminderMonitor->setReminderCompletion(*target, true, *completedAt, false);
     m_log.appendLog(SyncText::logCompletionCommandAppliedPrefix + item.local_id + SyncText::fieldCompletedLocalID
         + *target + SyncText::fieldNextLocalID + next.value_or(SyncText::valueNone));
-    co_return next ? next : target;
+    co_return std::make_pair(*target, next ? *next : *target);
 }
 
 void CloudApplyPhase::noteRedundantCompletedCopies(
@@ -138,7 +138,7 @@ QCoro::Task<void> CloudSyncPass::deleteRedundantCompletedCopies()
         // end the pass as anywhere else.
         std::optional<QString> refusal;
         try {
-            co_await deleteCloudReminderIfPresent(m_client, serverID);
+            co_await answerOf(deleteCloudReminderIfPresent(m_client, serverID));
         } catch (const CloudHTTPError &error) {
             if (error.status() == 401) {
                 throw;

@@ -3,6 +3,7 @@
 #include "activity/DiagnosticLog.h"
 #include "matching/CloudRestartReconciliationPlanner.h"
 #include "matching/CloudSyncState.h"
+#include "matching/LocalReminderMatchResolver.h"
 #include "matching/RecurringCompletionPredicates.h"
 #include "matching/SyncStateStore.h"
 #include "model/DateFormatters.h"
@@ -163,10 +164,6 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::cloudRestartReco
               *made = CloudRestartReconciliationPlanner::makePlan(local, remoteItems, mappings);
           };
     co_await runStoreWide(planned, std::move(planning));
-    // The caller lets go of its own copy off the main thread too; whichever is the last to go
-    // frees a payload of every server item, which must not be this frame as it ends on the main
-    // thread.
-    releaseOffMainThread(std::exchange(remoteItems, {}));
     const CloudRestartReconciliationPlan plan = std::move(*made);
     m_log.appendLog(SyncText::logRestartPlanPrefix + QString::number(plan.inspectedLocalCount)
         + SyncText::logRestartPlanIdentityLookups + QString::number(plan.identityLookupCount)
@@ -201,44 +198,103 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::cloudRestartReco
             + SyncText::logRestartDuplicatesRemovedSuffix);
     }
 
-    if (requiresFullSnapshotUpload) {
-        co_return co_await journalChanges(std::nullopt);
-    }
-    // A list made here while the app was closed (or before a pass that failed) has no mapping and
-    // may hold no reminder yet; it still has to reach the server, so it counts as an upload too.
+    // What goes up: the reminders made here that the server does not hold, and, when the apply
+    // kept local changes, every reminder that differs from the server's copy pulled at the start
+    // of the pass. One that is as the server holds it has no change to send: uploading it again
+    // would write over, or bring back, what another device changed or deleted since that pull.
+    // Then every change journalled since the pass began (or since the last upload of this run),
+    // deletions included, and the lists made or renamed here.
     // The payloads are looked at through shared references: only the few uploaded are copied.
     const auto items = m_stateStore->snapshotPayloads();
     const auto lists = m_stateStore->listDirectory();
-    QSet<QString> unmappedListIDs;
+    QSet<QString> uploads(plan.uploadLocalIDs.cbegin(), plan.uploadLocalIDs.cend());
+    if (requiresFullSnapshotUpload) {
+        auto differing = std::make_shared<QSet<QString>>();
+        std::function<void()> compare
+            = [differing, items, remoteItems, reminders = m_syncState.reminderMappingIndex().localToServers(),
+                  lists = m_syncState.listMappingIndex().serverToLocal()] {
+                  *differing = localRemindersDifferingFrom(items, remoteItems, reminders, lists);
+              };
+        co_await runStoreWide(items.size() + std::size_t(remoteItems.size()), std::move(compare));
+        uploads.unite(*differing);
+    }
+    // The caller lets go of its own copy off the main thread too; whichever is the last to go
+    // frees a payload of every server item, which must not be this frame as it ends on the main
+    // thread.
+    releaseOffMainThread(std::exchange(remoteItems, {}));
+    const auto sinceStart = m_stateStore->journalAnswer(localChangesCursor());
+    if (sinceStart.envelope.full_snapshot) {
+        co_return co_await journalChanges(std::nullopt);
+    }
+    for (const auto &item : sinceStart.items) {
+        uploads.insert(item->local_id);
+    }
+    QSet<QString> listIDs = m_apply.listsRenamedHere();
     for (const auto &list : lists) {
         if (!m_syncState.listMappingIndex().containsLocalID(list.list_id)) {
-            unmappedListIDs.insert(list.list_id);
+            listIDs.insert(list.list_id);
         }
     }
-    if (!plan.uploadLocalIDs.isEmpty() || !unmappedListIDs.isEmpty()) {
-        const QSet<QString> uploads(plan.uploadLocalIDs.cbegin(), plan.uploadLocalIDs.cend());
-        SyncResponseEnvelope envelope;
-        QSet<QString> listIDs = unmappedListIDs;
-        for (const auto &item : items) {
-            if (uploads.contains(item->local_id)) {
-                envelope.items.append(*item);
-                if (item->list_id) {
-                    listIDs.insert(*item->list_id);
-                }
-            }
-        }
-        for (const auto &list : lists) {
-            if (listIDs.contains(list.list_id)) {
-                envelope.lists.append(list);
-            }
-        }
-        envelope.next_cursor = QString::number(m_stateStore->currentSequence());
-        envelope.generated_at = DateFormatters::fractionalISO8601(m_clock.now());
-        envelope.full_snapshot = false;
-        co_return envelope;
+    for (const auto &list : sinceStart.envelope.lists) {
+        listIDs.insert(list.list_id);
     }
-    m_syncState.saveCloudPushCursor(QString::number(m_stateStore->currentSequence()));
-    co_return std::nullopt;
+    if (uploads.isEmpty() && listIDs.isEmpty() && !sinceStart.holdsChanges()) {
+        m_syncState.saveCloudPushCursor(QString::number(m_stateStore->currentSequence()));
+        co_return std::nullopt;
+    }
+    // A mapped list of an upload is on the server already; sending it again for nothing could
+    // only bring it back when another device deleted it meanwhile.
+    SyncResponseEnvelope envelope;
+    for (const auto &item : items) {
+        if (uploads.contains(item->local_id)) {
+            envelope.items.append(*item);
+        }
+    }
+    for (const auto &list : lists) {
+        if (listIDs.contains(list.list_id)) {
+            envelope.lists.append(list);
+        }
+    }
+    envelope.deleted_ids = sinceStart.envelope.deleted_ids;
+    envelope.deleted_list_ids = sinceStart.envelope.deleted_list_ids;
+    envelope.next_cursor = QString::number(m_stateStore->currentSequence());
+    envelope.generated_at = DateFormatters::fractionalISO8601(m_clock.now());
+    envelope.full_snapshot = false;
+    co_return envelope;
+}
+
+QSet<QString> CloudSyncPass::localRemindersDifferingFrom(const std::vector<ReminderPayloadRef> &local,
+    const QList<ReminderPayload> &remoteItems,
+    const QHash<QString, CloudIDMappingIndex::ServerIDSet> &reminderServerIDs,
+    const QHash<QString, QString> &listLocalIDs)
+{
+    QHash<QString, const ReminderPayload *> remoteByServerID;
+    remoteByServerID.reserve(remoteItems.size());
+    for (const auto &item : remoteItems) {
+        remoteByServerID.insert(item.local_id, &item);
+    }
+    QSet<QString> differing;
+    for (const auto &payload : local) {
+        const ReminderPayload *remote = nullptr;
+        for (const auto &serverID : reminderServerIDs.value(payload->local_id)) {
+            if ((remote = remoteByServerID.value(serverID))) {
+                break;
+            }
+        }
+        if (!remote) {
+            differing.insert(payload->local_id);
+            continue;
+        }
+        std::optional<QString> localListID;
+        if (const auto list = remote->list_id ? listLocalIDs.constFind(*remote->list_id) : listLocalIDs.cend();
+            list != listLocalIDs.cend()) {
+            localListID = *list;
+        }
+        if (!LocalReminderMatchResolver::stableReminderPayload(*payload, *remote, localListID)) {
+            differing.insert(payload->local_id);
+        }
+    }
+    return differing;
 }
 
 } // namespace quorvin

@@ -102,6 +102,7 @@ QCoro::Task<void> CloudSyncPass::run()
 {
     m_log.appendLog(SyncText::logPassStartPrefix + m_trigger + SyncText::logPassStartBaseURL + m_client.baseURL());
     const auto localCount = m_stateStore->reminderCount();
+    m_journalAtStart = m_stateStore->currentSequence();
     m_syncState.forgetRemoteListMoves();
     // A commit that failed may have been written all the same: a reminder of it found now is the
     // pulled item it was written for, never a new one to upload.
@@ -180,6 +181,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runRestartSyncPath(
     }
     m_log.appendLog(SyncText::logRestartApply);
     const bool keptLocalChanges = co_await fenced(m_apply.applyCloudEnvelope(first, false, true));
+    m_apply.setServerListsChangedSinceLastRun(std::nullopt);
     m_syncState.saveCloudPullCursor(first.next_cursor);
     co_await settingsWritten();
     auto reconciled = co_await fenced(cloudRestartReconciliationEnvelope(first.items, keptLocalChanges));
@@ -208,6 +210,13 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::applyCloudDeleti
     if (since.full_snapshot) {
         co_return since;
     }
+    // A mapped list the server did not change since then and that is named otherwise here was
+    // renamed here while the app was closed: the snapshot's name must not undo that.
+    QSet<QString> listsChanged;
+    for (const auto &list : std::as_const(since.lists)) {
+        listsChanged.insert(list.list_id);
+    }
+    m_apply.setServerListsChangedSinceLastRun(std::move(listsChanged));
     // Only the deletions: the full snapshot that follows brings every item as it is now. The pull
     // cursor stays where it was until that snapshot is applied.
     SyncResponseEnvelope deletions;

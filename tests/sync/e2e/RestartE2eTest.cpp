@@ -233,6 +233,32 @@ TEST(SyncE2e, EmptyListCreatedWhileClosedReachesTheServer)
     EXPECT_TRUE(converged(h));
 }
 
+// A list renamed here while the app was closed goes up at the next start, and one the phone renamed
+// meanwhile comes down: the snapshot's names undo neither.
+TEST(SyncE2e, ListsRenamedWhileClosedKeepTheNameOfTheSideThatRenamedThem)
+{
+    SyncE2eHarness h;
+    const QString home = h.localList(u"Home"_s);
+    const QString work = h.localList(u"Work"_s);
+    h.localReminder({.title = u"Vacuum"_s, .listId = home});
+    h.localReminder({.title = u"Report"_s, .listId = work});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.quit();
+
+    h.renameLocalList(home, u"House"_s);
+    for (const QJsonObject &list : h.phone->lists()) {
+        if (list.value("list_name"_L1).toString() == u"Work"_s) {
+            h.phone->renameList(list.value("list_id"_L1).toString(), u"Office"_s);
+        }
+    }
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(converged(h));
+    EXPECT_EQ(h.store.list(home)->title, u"House"_s);
+    EXPECT_EQ(h.store.list(work)->title, u"Office"_s);
+}
+
 TEST(SyncE2e, LostReminderMappingIsRepairedWithoutDuplicates)
 {
     SyncE2eHarness h;
