@@ -272,8 +272,14 @@ QCoro::Task<QString> CloudApplyPhase::writeLocalReminder(ReminderPayload item, s
             = item.completion_date ? DateFormatters::parseISO8601(*item.completion_date) : std::nullopt;
         co_await fenced(monitor.setReminderCompletion(written, true, completedAt, false));
         if (!RecurringCompletionPredicates::remoteReminderHasRecurrence(item)) {
-            const auto removed = co_await fenced(
-                monitor.removeLocalUncompletedDuplicates(item, written, protectedLocalReminderIDs, matchSession.get()));
+            const auto removed
+                = co_await fenced(monitor.removeLocalUncompletedDuplicates(item, written, protectedLocalReminderIDs,
+                    matchSession.get(), [this, serverID = item.local_id](const QString &localID) {
+                        // Mapped to another server item: a reminder of its own, not a stale copy.
+                        const auto servers = m_syncState.reminderMappingIndex().serverIDs(localID);
+                        return std::any_of(servers.cbegin(), servers.cend(),
+                            [&serverID](const QString &other) { return other != serverID; });
+                    }));
             if (!removed.isEmpty()) {
                 m_log.appendLog(SyncText::logCompletedRemovedDuplicatesPrefix + item.local_id + SyncText::fieldRemoved
                     + QString::number(removed.size()));

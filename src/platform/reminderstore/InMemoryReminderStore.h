@@ -73,6 +73,9 @@ public:
     // Takes these committed reminders away as a restarted database that never kept them does,
     // dropping staged writes, and signals the change.
     void loseRemindersAsARestartedDatabaseWould(const QStringList &ids);
+    // Puts reminders it lost back under their own ids, as a database that found them after all
+    // does, and signals the change.
+    void bringBackAsARestartedDatabaseWould(const std::vector<Reminder> &reminders);
     // Ids are random; a replayable test hands in its own sequence instead.
     void setIdGenerator(std::function<QString()> generator) { m_idGenerator = std::move(generator); }
 

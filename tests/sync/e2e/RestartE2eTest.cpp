@@ -217,6 +217,63 @@ TEST(SyncE2e, RemindersTheDatabaseLosesWhileRunningComeBackFromTheService)
     EXPECT_TRUE(converged(h));
 }
 
+// A reminder the database lost and then shows again under its own id, before any pass brought it
+// back, is an ordinary reminder again: its later deletion here goes up.
+TEST(SyncE2e, ALostReminderTheDatabaseShowsAgainCanBeDeleted)
+{
+    SyncE2eHarness h;
+    h.phone->createReminder({.title = u"Found again"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const Reminder found = *h.localByTitle(u"Found again"_s);
+    h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(10s));
+    h.store.loseRemindersAsARestartedDatabaseWould({found.id});
+    ASSERT_TRUE(h.clock.runUntil([&] { return !h.service->syncState().remindersLostByDatabase().isEmpty(); }, 1min));
+    h.store.bringBackAsARestartedDatabaseWould({found});
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.service->syncState().remindersLostByDatabase().isEmpty());
+
+    h.deleteLocal(found.id);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.model.liveItems(h.userId).isEmpty());
+    EXPECT_TRUE(converged(h));
+}
+
+// A reminder the last apply made, deleted here while a pass runs, is the user's deletion even when
+// the pass's own read of the store is the first to see it: killed before it went up, the app
+// deletes it on the service at the next start instead of restoring it as the database's loss.
+TEST(SyncE2e, ADeletionFirstSeenByAPassIsTheUsers)
+{
+    SyncE2eHarness h;
+    h.launch();
+    h.phone->createReminder({.title = u"Made on the phone"_s});
+    const QString other = h.phone->createReminder({.title = u"Other"_s});
+    ASSERT_TRUE(h.settle());
+    const QString made = h.localByTitle(u"Made on the phone"_s)->id;
+    ASSERT_TRUE(h.service->syncState().remindersCreatedByLastApply().contains(made));
+
+    bool deleted = false;
+    h.service->setAfterEachPassAwait([&] {
+        if (!deleted) {
+            deleted = true;
+            h.deleteLocal(made);
+        }
+    });
+    h.phone->setTitle(other, u"Other (v2)"_s);
+    // Killed once the pass has applied what it pulled, before its deletion goes up.
+    ASSERT_TRUE(h.interruptPass(
+        [&] {
+            return deleted && h.service->syncState().cloudPullCursor() == h.model.currentCursor(h.userId)
+                && h.serverItemsTitled(u"Made on the phone"_s).size() == 1;
+        },
+        SyncE2eHarness::Interruption::Kill));
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    EXPECT_FALSE(h.localByTitle(u"Made on the phone"_s));
+    EXPECT_TRUE(h.serverItemsTitled(u"Made on the phone"_s).isEmpty());
+    EXPECT_TRUE(converged(h));
+}
+
 // A list created here while the app was closed (or before a pass that failed) must reach the
 // server even when it holds no reminder yet (seed 41 of the random test once ran into this).
 TEST(SyncE2e, EmptyListCreatedWhileClosedReachesTheServer)
