@@ -189,6 +189,10 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     if (!keepsLocalChanges) {
         co_return false;
     }
+    for (auto written = apply->writtenContentHashes.cbegin(); written != apply->writtenContentHashes.cend();
+         ++written) {
+        m_appliedContentHashes.insert(written.key(), written.value());
+    }
     const auto &pushCursor = m_syncState.cloudPushCursor();
     m_log.appendLog(SyncText::logPullPreservedPrefix + (pushCursor.isEmpty() ? SyncText::valueEmpty : pushCursor)
         + SyncText::logPullPreservedSuffix);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "model/DigestText.h"
+
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -18,6 +21,10 @@ struct CloudSyncCarryOver {
     // them here, so no journal change would ever carry them up: the next push sends them as
     // items of their own.
     QSet<QString> localRemindersAwaitingUpload;
+    // Reminders an apply wrote whose echo waits for the next push (the apply kept the push
+    // cursor), as the apply left them. One still so has no change of this machine's to send: its
+    // upload must not bring back a server item that another device deleted meanwhile.
+    QHash<QString, DigestText> appliedContentHashes;
 };
 
 } // namespace quorvin

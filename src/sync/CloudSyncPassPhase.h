@@ -8,9 +8,11 @@
 // throws otherwise — so no phase applies a late answer to another account or to a cleared state.
 
 #include "cloud/CloudSyncClient.h"
+#include "model/DigestText.h"
 #include "model/SyncResponseEnvelope.h"
 #include "sync/CloudSyncPassContext.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -49,18 +51,13 @@ protected:
     {
         // Only an await that waits lets other work in; one that answers at once does not.
         const bool waits = !task.isReady();
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                answered(waits);
-            } else {
-                auto value = co_await std::move(task);
-                answered(waits);
-                co_return value;
-            }
-        } catch (...) {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
             answered(waits);
-            throw;
+        } else {
+            auto value = co_await std::move(task);
+            answered(waits);
+            co_return value;
         }
     }
     // Throws CancelledError when the owner is gone, SyncStateFencedError when the sync state was
@@ -116,6 +113,7 @@ protected:
     std::optional<QString> &m_pullRetryCursor;
     QString &m_lastPullCursor;
     QSet<QString> &m_localRemindersAwaitingUpload;
+    QHash<QString, DigestText> &m_appliedContentHashes;
     CloudSyncPassOwner &m_owner;
 
     CloudSyncClient &m_client;

@@ -272,14 +272,17 @@ QCoro::Task<QString> CloudApplyPhase::writeLocalReminder(ReminderPayload item, s
             = item.completion_date ? DateFormatters::parseISO8601(*item.completion_date) : std::nullopt;
         co_await fenced(monitor.setReminderCompletion(written, true, completedAt, false));
         if (!RecurringCompletionPredicates::remoteReminderHasRecurrence(item)) {
-            const auto removed
-                = co_await fenced(monitor.removeLocalUncompletedDuplicates(item, written, protectedLocalReminderIDs,
-                    matchSession.get(), [this, serverID = item.local_id](const QString &localID) {
-                        // Mapped to another server item: a reminder of its own, not a stale copy.
-                        const auto servers = m_syncState.reminderMappingIndex().serverIDs(localID);
-                        return std::any_of(servers.cbegin(), servers.cend(),
-                            [&serverID](const QString &other) { return other != serverID; });
-                    }));
+            // Mapped to another server item: a reminder of its own, not a stale copy. Made before
+            // the await: a lambda built inside a co_await expression is destroyed twice by this
+            // compiler.
+            std::function<bool(const QString &)> standsOnItsOwn
+                = [this, serverID = item.local_id](const QString &localID) {
+                      const auto servers = m_syncState.reminderMappingIndex().serverIDs(localID);
+                      return std::any_of(servers.cbegin(), servers.cend(),
+                          [&serverID](const QString &other) { return other != serverID; });
+                  };
+            const auto removed = co_await fenced(monitor.removeLocalUncompletedDuplicates(
+                item, written, protectedLocalReminderIDs, matchSession.get(), std::move(standsOnItsOwn)));
             if (!removed.isEmpty()) {
                 m_log.appendLog(SyncText::logCompletedRemovedDuplicatesPrefix + item.local_id + SyncText::fieldRemoved
                     + QString::number(removed.size()));

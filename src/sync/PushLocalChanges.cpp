@@ -95,6 +95,7 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelop
         // Only a push that went through moves the cursor; a failed one sends the same changes again.
         m_syncState.saveCloudPushCursor(envelope.next_cursor);
         m_localRemindersAwaitingUpload.subtract(carried);
+        m_appliedContentHashes.clear();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -174,6 +175,18 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         }
         const auto target
             = CloudUploadTarget::resolve(upload, remote, m_syncState.reminderMappingIndex(), *m_reminderMonitor);
+        // As an apply wrote it: nothing of this machine's to send, only the echo. One whose server
+        // item another device deleted since goes nowhere; the pull's deletion takes it here too.
+        const auto applied = m_appliedContentHashes.constFind(payload.local_id);
+        const bool asApplied = applied != m_appliedContentHashes.cend() && *applied == payload.content_hash;
+        const bool goneRemotely = target.reason == CloudUploadTarget::Reason::MissingRemotely
+            || (target.reason == CloudUploadTarget::Reason::Mapped && remote.serverIDs
+                && !remote.serverIDs->contains(*target.serverID));
+        if (asApplied && goneRemotely) {
+            m_log.appendLog(SyncText::logEchoOfDeletedSkippedPrefix + payload.local_id + SyncText::fieldServerID
+                + target.serverID.value_or(target.staleServerID.value_or(QString())));
+            continue;
+        }
         switch (target.reason) {
         case CloudUploadTarget::Reason::RecurringCompletion:
             m_log.appendLog(SyncText::logLocalCompletionUploadPrefix + pair->serverID + SyncText::fieldOldLocalID
@@ -214,7 +227,11 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         if (payload.list_id) {
             body.list_id = m_syncState.listMappingIndex().firstServerID(*payload.list_id);
         }
-        const auto stored = co_await upsertCloudReminder(body, payload.local_id);
+        const auto uploaded = co_await upsertCloudReminder(body, payload.local_id, asApplied);
+        if (!uploaded) {
+            continue;
+        }
+        const QString &stored = *uploaded;
         m_syncState.noteRemoteReminderUpsert(stored, completedCopy ? std::nullopt : payload.source_item_id);
         m_syncState.setReminderMapping(stored, payload.local_id, false);
         noteMappingProgress();
@@ -230,7 +247,8 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
     releaseOffMainThread(std::move(items));
 }
 
-QCoro::Task<QString> CloudPushPhase::upsertCloudReminder(ReminderUpsertMutationPayload body, QString localID)
+QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
+    ReminderUpsertMutationPayload body, QString localID, bool asApplied)
 {
     std::optional<ReminderUpsertMutationResponse> answer;
     try {
@@ -241,9 +259,25 @@ QCoro::Task<QString> CloudPushPhase::upsertCloudReminder(ReminderUpsertMutationP
         }
     }
     ensureCurrent();
+    // A server that answers an upload to an item it deleted with a new item (another id) made a new
+    // copy: for a reminder that is only as an apply wrote it that copy goes again, and the item it
+    // was meant for is gone either way.
+    if (answer && body.local_id && answer->local_id != *body.local_id) {
+        if (asApplied) {
+            // The pull's deletion of the item takes the reminder here too.
+            co_await fenced(deleteCloudReminderIfPresent(m_client, answer->local_id));
+            answer.reset();
+        } else {
+            m_syncState.forgetServerReminder(*body.local_id);
+        }
+    }
+    if (!answer && asApplied) {
+        m_log.appendLog(SyncText::logEchoOfDeletedSkippedPrefix + localID + SyncText::fieldServerID + *body.local_id);
+        co_return std::nullopt;
+    }
     if (!answer) {
-        // The server no longer has that item: forget it and upload the reminder as a new one, so
-        // sync never stalls on a vanished server id.
+        // The server no longer has that item, and the reminder holds a change made here: forget
+        // the item and upload the reminder as a new one, so sync never stalls on a vanished id.
         const auto missing = *body.local_id;
         m_log.appendLog(SyncText::logUpsertTargetMissingPrefix + localID + SyncText::fieldServerID + missing
             + SyncText::logUpsertTargetMissingSuffix);

@@ -156,14 +156,27 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::cloudRestartReco
 {
     // A pure look over every local and remote item: for a large store it is made on a worker, from
     // shared copies of the journal's payloads, the pulled items and the mappings.
+    // When the apply kept local changes, the reminders that differ from the server's copy are
+    // found in the same look.
     auto made = std::make_shared<CloudRestartReconciliationPlan>();
+    auto differing = std::make_shared<QSet<QString>>();
     auto local = m_stateStore->snapshotPayloads();
     const std::size_t planned = local.size() + std::size_t(remoteItems.size());
     std::function<void()> planning
-        = [made, local = std::move(local), remoteItems, mappings = m_syncState.reminderMappingIndex().serverToLocal()] {
+        = [made, differing, local = std::move(local), remoteItems,
+              mappings = m_syncState.reminderMappingIndex().serverToLocal(),
+              reminders = m_syncState.reminderMappingIndex().localToServers(),
+              lists = m_syncState.listMappingIndex().serverToLocal(), requiresFullSnapshotUpload] {
               *made = CloudRestartReconciliationPlanner::makePlan(local, remoteItems, mappings);
+              if (requiresFullSnapshotUpload) {
+                  *differing = localRemindersDifferingFrom(local, remoteItems, reminders, lists);
+              }
           };
     co_await runStoreWide(planned, std::move(planning));
+    // The caller lets go of its own copy off the main thread too; whichever is the last to go
+    // frees a payload of every server item, which must not be this frame as it ends on the main
+    // thread.
+    releaseOffMainThread(std::exchange(remoteItems, {}));
     const CloudRestartReconciliationPlan plan = std::move(*made);
     m_log.appendLog(SyncText::logRestartPlanPrefix + QString::number(plan.inspectedLocalCount)
         + SyncText::logRestartPlanIdentityLookups + QString::number(plan.identityLookupCount)
@@ -208,20 +221,7 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::cloudRestartReco
     const auto items = m_stateStore->snapshotPayloads();
     const auto lists = m_stateStore->listDirectory();
     QSet<QString> uploads(plan.uploadLocalIDs.cbegin(), plan.uploadLocalIDs.cend());
-    if (requiresFullSnapshotUpload) {
-        auto differing = std::make_shared<QSet<QString>>();
-        std::function<void()> compare
-            = [differing, items, remoteItems, reminders = m_syncState.reminderMappingIndex().localToServers(),
-                  lists = m_syncState.listMappingIndex().serverToLocal()] {
-                  *differing = localRemindersDifferingFrom(items, remoteItems, reminders, lists);
-              };
-        co_await runStoreWide(items.size() + std::size_t(remoteItems.size()), std::move(compare));
-        uploads.unite(*differing);
-    }
-    // The caller lets go of its own copy off the main thread too; whichever is the last to go
-    // frees a payload of every server item, which must not be this frame as it ends on the main
-    // thread.
-    releaseOffMainThread(std::exchange(remoteItems, {}));
+    uploads.unite(*differing);
     const auto sinceStart = m_stateStore->journalAnswer(localChangesCursor());
     if (sinceStart.envelope.full_snapshot) {
         co_return co_await journalChanges(std::nullopt);

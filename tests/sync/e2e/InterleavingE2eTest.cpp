@@ -28,6 +28,7 @@ enum class Change {
     LocalListRename,
     PhoneListDelete,
     MoveIntoAListThePhoneDeletes,
+    PhoneDeleteOfItsNewReminder,
 };
 
 // The pass the change meets: one started by changes on both sides while the app runs, or the first
@@ -43,12 +44,13 @@ std::string caseName(const ::testing::TestParamInfo<Case> &info)
 {
     static const char *const changes[] = {"LocalCreate", "LocalEditOfTheUpload", "LocalDeleteOfTheUpload",
         "LocalDeleteOfThePulled", "LocalMove", "PhoneEdit", "PhoneDelete", "PhoneComplete", "LocalListRename",
-        "PhoneListDelete", "MoveIntoAListThePhoneDeletes"};
+        "PhoneListDelete", "MoveIntoAListThePhoneDeletes", "PhoneDeleteOfItsNewReminder"};
     return std::string(changes[int(info.param.change)]) + (info.param.pass == Pass::Running ? "Running" : "Restart");
 }
 
 // Both sides in sync: "A" and "B" in the default list, "C" in "Work" made here, "P" made on the
-// phone; then "A" edited here and "P" on the phone, which the pass under test carries.
+// phone; then "A" edited here, "P" edited and "N" made on the phone, which the pass under test
+// carries.
 struct World {
     SyncE2eHarness h;
     QString work;
@@ -72,6 +74,7 @@ struct World {
         }
         h.editLocal(a, [](Reminder &reminder) { reminder.title = u"A v2"_s; });
         h.phone->setTitle(h.phone->findByTitle(u"P"_s), u"P v2"_s);
+        h.phone->createReminder(Phone::Reminder {.title = u"N"_s});
     }
 
     // Lets the pass run, with `onAwait` called as each of its awaits answers, until both sides have
@@ -121,6 +124,13 @@ struct World {
         case Change::PhoneDelete:
             h.phone->deleteReminder(h.phone->findByTitle(u"B"_s));
             break;
+        case Change::PhoneDeleteOfItsNewReminder:
+            // Between the pull and the upload of the reminder's echo a service that takes the
+            // upload as an edit (the edit wins) brings it back under its own id; one that answers
+            // with a new reminder shows the crossing, which the upload then takes back.
+            h.model.setUpsertOfDeleted(SyncModel::UpsertOfDeleted::CreateNew);
+            h.phone->deleteReminder(h.phone->findByTitle(u"N"_s));
+            break;
         case Change::PhoneComplete:
             h.phone->setCompleted(h.phone->findByTitle(u"C"_s), true);
             break;
@@ -164,7 +174,7 @@ struct World {
     // What the change must leave on both sides.
     ::testing::AssertionResult kept(Change change) const
     {
-        QStringList wanted {u"A v2"_s, u"B"_s, u"C"_s, u"P v2"_s};
+        QStringList wanted {u"A v2"_s, u"B"_s, u"C"_s, u"N"_s, u"P v2"_s};
         const auto replace = [&wanted](const QString &from, const QString &to) {
             wanted.removeOne(from);
             if (!to.isEmpty()) {
@@ -189,6 +199,9 @@ struct World {
             break;
         case Change::PhoneDelete:
             replace(u"B"_s, {});
+            break;
+        case Change::PhoneDeleteOfItsNewReminder:
+            replace(u"N"_s, {});
             break;
         case Change::PhoneListDelete:
             replace(u"C"_s, {});
@@ -290,7 +303,8 @@ TEST_P(Interleaving, AChangeAtAnyAwaitOfAPassIsKept)
 
 const Change kChanges[] = {Change::LocalCreate, Change::LocalEditOfTheUpload, Change::LocalDeleteOfTheUpload,
     Change::LocalDeleteOfThePulled, Change::LocalMove, Change::PhoneEdit, Change::PhoneDelete, Change::PhoneComplete,
-    Change::LocalListRename, Change::PhoneListDelete, Change::MoveIntoAListThePhoneDeletes};
+    Change::LocalListRename, Change::PhoneListDelete, Change::MoveIntoAListThePhoneDeletes,
+    Change::PhoneDeleteOfItsNewReminder};
 
 std::vector<Case> allCases()
 {
