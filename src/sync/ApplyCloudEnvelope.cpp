@@ -6,6 +6,7 @@
 #include "matching/CloudReminderMatchSession.h"
 #include "matching/CloudSyncState.h"
 #include "matching/MatchText.h"
+#include "matching/RecurringCompletionPredicates.h"
 #include "matching/SyncStateStore.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/concurrency/Clock.h"
@@ -582,11 +583,21 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
         pair = *it;
     }
     const auto mappedBefore = m_syncState.reminderMappingIndex().localID(serverID);
+    const bool isCompletedOneOff
+        = item.is_completed && !RecurringCompletionPredicates::remoteReminderHasRecurrence(item);
     const auto result = co_await fenced(upsertLocalReminder(std::move(item), mappedBefore, localListID, pair, apply));
     m_syncState.mapCloudReminder(serverID, result.localID, *m_reminderMonitor, mappedBefore);
     if (!result.skipped) {
         apply->cloudReminderIDs.insert(result.localID);
         noteWritten(*apply, result.localID);
+    }
+    // A completed occurrence that matched a completed one-off here already standing for another
+    // server copy of it: both devices completed that occurrence, and it must be there once.
+    if (isCompletedOneOff && m_syncState.reminderMappingIndex().serverIDs(result.localID).size() > 1) {
+        if (const auto state = m_reminderMonitor->reminder(result.localID);
+            state && state->isCompleted && !state->hasRecurrenceRules) {
+            noteRedundantCompletedCopies(serverID, result.localID, apply->envelope.items);
+        }
     }
     if (result.created) {
         apply->createdReminderIDs.insert(result.localID);

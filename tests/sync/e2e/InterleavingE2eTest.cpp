@@ -29,6 +29,9 @@ enum class Change {
     PhoneListDelete,
     MoveIntoAListThePhoneDeletes,
     PhoneDeleteOfItsNewReminder,
+    // The phone completes the occurrence of the daily series "R" that this machine completes too.
+    PhoneCompletesTheSameOccurrenceAsPair,
+    PhoneCompletesTheSameOccurrenceAsCommand,
 };
 
 // The pass the change meets: one started by changes on both sides while the app runs, or the first
@@ -44,26 +47,39 @@ std::string caseName(const ::testing::TestParamInfo<Case> &info)
 {
     static const char *const changes[] = {"LocalCreate", "LocalEditOfTheUpload", "LocalDeleteOfTheUpload",
         "LocalDeleteOfThePulled", "LocalMove", "PhoneEdit", "PhoneDelete", "PhoneComplete", "LocalListRename",
-        "PhoneListDelete", "MoveIntoAListThePhoneDeletes", "PhoneDeleteOfItsNewReminder"};
+        "PhoneListDelete", "MoveIntoAListThePhoneDeletes", "PhoneDeleteOfItsNewReminder",
+        "PhoneCompletesTheSameOccurrenceAsPair", "PhoneCompletesTheSameOccurrenceAsCommand"};
     return std::string(changes[int(info.param.change)]) + (info.param.pass == Pass::Running ? "Running" : "Restart");
 }
 
 // Both sides in sync: "A" and "B" in the default list, "C" in "Work" made here, "P" made on the
-// phone; then "A" edited here, "P" edited and "N" made on the phone, which the pass under test
-// carries.
+// phone, and for the changes that need it the daily series "R"; then "A" edited here (and the
+// current occurrence of "R" completed), "P" edited and "N" made on the phone, which the pass under
+// test carries.
 struct World {
     SyncE2eHarness h;
     QString work;
     QString a;
     QString b;
     QString c;
+    QString r;
+    QDateTime due = SyncE2eHarness::at(u"2026-01-06T01:00:00.000Z"_s);
 
-    explicit World(Pass pass)
+    static bool completesSeries(Change change)
+    {
+        return change == Change::PhoneCompletesTheSameOccurrenceAsPair
+            || change == Change::PhoneCompletesTheSameOccurrenceAsCommand;
+    }
+
+    World(Pass pass, Change change)
     {
         work = h.localList(u"Work"_s);
         a = h.localReminder({.title = u"A"_s});
         b = h.localReminder({.title = u"B"_s});
         c = h.localReminder({.title = u"C"_s, .listId = work});
+        if (completesSeries(change)) {
+            r = h.localReminder({.title = u"R"_s, .due = due, .daily = true});
+        }
         h.phone->createReminder(Phone::Reminder {.title = u"P"_s});
         h.launch();
         EXPECT_TRUE(h.settle());
@@ -73,6 +89,9 @@ struct World {
             h.clock.advance(1min);
         }
         h.editLocal(a, [](Reminder &reminder) { reminder.title = u"A v2"_s; });
+        if (completesSeries(change)) {
+            h.completeLocalRecurring(r);
+        }
         h.phone->setTitle(h.phone->findByTitle(u"P"_s), u"P v2"_s);
         h.phone->createReminder(Phone::Reminder {.title = u"N"_s});
     }
@@ -123,6 +142,21 @@ struct World {
             break;
         case Change::PhoneDelete:
             h.phone->deleteReminder(h.phone->findByTitle(u"B"_s));
+            break;
+        case Change::PhoneCompletesTheSameOccurrenceAsPair:
+        case Change::PhoneCompletesTheSameOccurrenceAsCommand:
+            // The occurrence as the phone last saw it, before this machine's completion reached it.
+            for (const QJsonObject &item : h.phone->reminders()) {
+                if (item.value("title"_L1).toString() == u"R"_s && !item.value("is_completed"_L1).toBool()
+                    && item.value("due_date"_L1).toString() == Phone::dateText(due)) {
+                    const QString id = item.value("local_id"_L1).toString();
+                    if (change == Change::PhoneCompletesTheSameOccurrenceAsPair) {
+                        h.phone->completeRecurringAsPair(id, due.addDays(1));
+                    } else {
+                        h.phone->completeRecurringAsCommand(id);
+                    }
+                }
+            }
             break;
         case Change::PhoneDeleteOfItsNewReminder:
             // Between the pull and the upload of the reminder's echo a service that takes the
@@ -175,6 +209,10 @@ struct World {
     ::testing::AssertionResult kept(Change change) const
     {
         QStringList wanted {u"A v2"_s, u"B"_s, u"C"_s, u"N"_s, u"P v2"_s};
+        if (completesSeries(change)) {
+            // The series goes on, and its completed occurrence is there once.
+            wanted << u"R"_s << u"R"_s;
+        }
         const auto replace = [&wanted](const QString &from, const QString &to) {
             wanted.removeOne(from);
             if (!to.isEmpty()) {
@@ -212,6 +250,8 @@ struct World {
         case Change::LocalMove:
         case Change::PhoneComplete:
         case Change::LocalListRename:
+        case Change::PhoneCompletesTheSameOccurrenceAsPair:
+        case Change::PhoneCompletesTheSameOccurrenceAsCommand:
             break;
         }
         std::sort(wanted.begin(), wanted.end());
@@ -262,14 +302,14 @@ TEST_P(Interleaving, AChangeAtAnyAwaitOfAPassIsKept)
     const auto [change, pass] = GetParam();
     int awaits = 0;
     {
-        World dry(pass);
+        World dry(pass, change);
         ASSERT_TRUE(dry.run([&awaits] { ++awaits; }));
         ASSERT_TRUE(converged(dry.h));
     }
     ASSERT_GT(awaits, 5);
     for (int at = 1; at <= awaits + 1; ++at) {
         SCOPED_TRACE(::testing::Message() << "change at await " << at << " of " << awaits);
-        World world(pass);
+        World world(pass, change);
         int seen = 0;
         bool made = false;
         const bool settled = world.run([&] {
@@ -304,7 +344,8 @@ TEST_P(Interleaving, AChangeAtAnyAwaitOfAPassIsKept)
 const Change kChanges[] = {Change::LocalCreate, Change::LocalEditOfTheUpload, Change::LocalDeleteOfTheUpload,
     Change::LocalDeleteOfThePulled, Change::LocalMove, Change::PhoneEdit, Change::PhoneDelete, Change::PhoneComplete,
     Change::LocalListRename, Change::PhoneListDelete, Change::MoveIntoAListThePhoneDeletes,
-    Change::PhoneDeleteOfItsNewReminder};
+    Change::PhoneDeleteOfItsNewReminder, Change::PhoneCompletesTheSameOccurrenceAsPair,
+    Change::PhoneCompletesTheSameOccurrenceAsCommand};
 
 std::vector<Case> allCases()
 {
