@@ -218,10 +218,6 @@ std::shared_ptr<CloudEnvelopeApplication> CloudApplyPhase::prepareCloudEnvelopeA
     for (const auto &pair : std::as_const(apply->pairs)) {
         apply->pairCompletedIDs.insert(pair.completedOccurrence.local_id);
     }
-    apply->itemServerIDs.reserve(items.size());
-    for (const auto &item : items) {
-        apply->itemServerIDs.insert(item.local_id);
-    }
     const auto &deletedIDs = apply->envelope.deleted_ids;
     apply->deletedReminderIDs = QSet<QString>(deletedIDs.cbegin(), deletedIDs.cend());
     const auto &deletedListIDs = apply->envelope.deleted_list_ids;
@@ -311,8 +307,16 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
     // or moved into the list here while the server holds it elsewhere.
     auto &store = m_store;
     const auto &mappings = m_syncState.reminderMappingIndex();
+    auto remaining = store.reminders(QStringList {localListID});
+    if (remaining.empty()) {
+        return true;
+    }
+    QSet<QString> itemServerIDs;
+    for (const auto &item : apply.envelope.items) {
+        itemServerIDs.insert(item.local_id);
+    }
     std::vector<Reminder> kept;
-    for (auto &reminder : store.reminders(QStringList {localListID})) {
+    for (auto &reminder : remaining) {
         const auto servers = mappings.serverIDs(reminder.id);
         if (std::any_of(servers.cbegin(), servers.cend(),
                 [&](const QString &serverID) { return apply.deletedReminderIDs.contains(serverID); })) {
@@ -320,7 +324,7 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
         }
         const bool held = std::any_of(servers.cbegin(), servers.cend(), [&](const QString &serverID) {
             const auto list = m_syncState.cachedRemoteListOf(serverID);
-            return apply.itemServerIDs.contains(serverID) || (list && *list != serverListID);
+            return itemServerIDs.contains(serverID) || (list && *list != serverListID);
         });
         if (servers.empty() || held || apply.pendingLocalIDs.contains(reminder.id)) {
             kept.push_back(std::move(reminder));

@@ -29,8 +29,6 @@ struct CloudEnvelopeApplication {
     QSet<QString> protectedLocalReminderIDs;
     QSet<QString> deletedReminderIDs;
     QSet<QString> deletedListIDs;
-    // Server ids of the envelope's items.
-    QSet<QString> itemServerIDs;
     // How many items had no mapping when the apply began: about the number of reminders it adds.
     qsizetype unmappedItems = 0;
     // Local changes not uploaded yet as the apply began: reminders changed or made here, and those
