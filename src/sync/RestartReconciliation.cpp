@@ -54,27 +54,31 @@ QCoro::Task<QStringList> CloudSyncPass::mappedRemindersDeletedWhileClosed()
     auto finding = std::make_shared<Finding>();
     const auto &mapped = m_syncState.reminderMappingIndex().localToServers();
     const qsizetype mappedCount = mapped.size();
-    std::function<void()> find = [finding, mapped, present = m_stateStore->payloadsByLocalID(),
-                                     createdByApp = m_syncState.remindersCreatedByLastApply(),
-                                     lostByDatabase = m_syncState.remindersLostByDatabase()] {
-        for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
-            if (present.contains(it.key())) {
-                continue;
-            }
-            // The store said the database lost it (logged when it did); the server's copy restores
-            // it.
-            if (lostByDatabase.contains(it.key())) {
-                ++finding->lostByDatabase;
-            } else if (createdByApp.contains(it.key())) {
-                // Created by the app's last apply and not changed here since: the task database
-                // lost that write, so the server's copy restores it.
-                ++finding->lostWrites;
-            } else {
-                finding->missing.append(it.key());
-            }
-        }
-        std::sort(finding->missing.begin(), finding->missing.end());
-    };
+    // Only a database that may lose what it acknowledged can have lost what the app wrote; in
+    // another store a reminder of the last apply that is gone was deleted like any other.
+    const auto createdByLastApply
+        = m_store.mayLoseAcknowledgedWrites() ? m_syncState.remindersCreatedByLastApply() : QSet<QString>();
+    std::function<void()> find
+        = [finding, mapped, present = m_stateStore->payloadsByLocalID(), createdByApp = createdByLastApply,
+              lostByDatabase = m_syncState.remindersLostByDatabase()] {
+              for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
+                  if (present.contains(it.key())) {
+                      continue;
+                  }
+                  // The store said the database lost it (logged when it did); the server's copy restores
+                  // it.
+                  if (lostByDatabase.contains(it.key())) {
+                      ++finding->lostByDatabase;
+                  } else if (createdByApp.contains(it.key())) {
+                      // Created by the app's last apply and not changed here since: the task database
+                      // lost that write, so the server's copy restores it.
+                      ++finding->lostWrites;
+                  } else {
+                      finding->missing.append(it.key());
+                  }
+              }
+              std::sort(finding->missing.begin(), finding->missing.end());
+          };
     co_await runStoreWide(std::size_t(mappedCount), std::move(find));
     if (finding->lostWrites > 0) {
         m_log.appendLog(SyncText::logLostAppWritesPrefix + QString::number(finding->lostWrites));

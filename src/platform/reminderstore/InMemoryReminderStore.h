@@ -47,6 +47,9 @@ public:
     QCoro::Task<void> commitInBackground() override;
     QStringList refusedByLastCommit() const override { return m_refusedReminders; }
     QSet<QString> remindersLostByDatabase() const override { return m_lostByDatabase; }
+    bool mayLoseAcknowledgedWrites() const override { return m_mayLoseAcknowledgedWrites; }
+    // Makes it stand for a database that may lose writes it acknowledged (a test knob).
+    void setMayLoseAcknowledgedWrites(bool may) { m_mayLoseAcknowledgedWrites = may; }
     void reset() override;
     bool hasUncommittedChanges() const override;
 
@@ -174,6 +177,7 @@ private:
     QStringList m_refusedReminders;
     QStringList m_refusedByPersist;
     QSet<QString> m_lostByDatabase;
+    bool m_mayLoseAcknowledgedWrites = false;
 };
 
 } // namespace quorvin

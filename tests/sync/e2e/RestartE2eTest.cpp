@@ -135,6 +135,7 @@ TEST(SyncE2e, ALostLocalStoreOrListIsRestoredNotDeletedRemotely)
 TEST(SyncE2e, RemindersTheTaskDatabaseLostAreRestoredNotDeletedRemotely)
 {
     SyncE2eHarness h;
+    h.store.setMayLoseAcknowledgedWrites(true);
     h.localReminder({.title = u"Made here"_s});
     h.phone->createReminder({.title = u"Settled from phone"_s});
     h.launch();
@@ -168,6 +169,24 @@ TEST(SyncE2e, RemindersTheTaskDatabaseLostAreRestoredNotDeletedRemotely)
     expected.sort();
     EXPECT_EQ(deleted, expected);
     EXPECT_EQ(h.model.liveItems(h.userId).size(), 3);
+    EXPECT_TRUE(converged(h));
+}
+
+// A store that keeps what it acknowledged (the reminders file) cannot have lost the app's last
+// writes: a reminder of the last apply that is gone at the next start was deleted.
+TEST(SyncE2e, AReminderJustPulledAndDeletedWhileClosedIsDeletedOnTheService)
+{
+    SyncE2eHarness h;
+    h.localReminder({.title = u"Stays"_s});
+    h.launch();
+    h.phone->createReminder({.title = u"Just pulled"_s});
+    ASSERT_TRUE(h.settle());
+    h.quit();
+    h.deleteLocal(h.localByTitle(u"Just pulled"_s)->id);
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    EXPECT_FALSE(h.localByTitle(u"Just pulled"_s));
+    EXPECT_TRUE(h.serverItemsTitled(u"Just pulled"_s).isEmpty());
     EXPECT_TRUE(converged(h));
 }
 
