@@ -37,7 +37,7 @@ private:
     // new item, unless the reminder is only as an apply wrote it (`asApplied`): then nothing is
     // uploaded. Returns the server id that holds it.
     QCoro::Task<std::optional<QString>> upsertCloudReminder(
-        ReminderUpsertMutationPayload body, QString localID, bool asApplied);
+        ReminderUpsertMutationPayload body, QString localID, DigestText contentHash, bool asApplied);
     QCoro::Task<void> pushListDeletes(QList<QString> localIDs);
     QHash<QString, LocalRecurringCompletionUploadPair> localRecurringCompletionUploadPairs(
         const QList<ReminderPayload> &items) const;

@@ -25,6 +25,18 @@ struct CloudSyncCarryOver {
     // cursor), as the apply left them. One still so has no change of this machine's to send: its
     // upload must not bring back a server item that another device deleted meanwhile.
     QHash<QString, DigestText> appliedContentHashes;
+    // Reminders whose upload as a new server item got no answer (the connection went, the server
+    // failed, the request was cancelled): the server may hold the item all the same. Each with
+    // the creation date it went up with, by which the next pull finds the item even when another
+    // device has edited it meanwhile, and the content it went up with.
+    struct UnconfirmedUpload {
+        QString createdAt;
+        DigestText contentHash;
+    };
+    QHash<QString, UnconfirmedUpload> unconfirmedUploads;
+    // Those of them the next pull found, still as they went up: the push leaves them be (the
+    // server holds them, maybe edited since by another device, which the apply then brings here).
+    QHash<QString, DigestText> adoptedWithoutChange;
 };
 
 } // namespace quorvin

@@ -50,6 +50,9 @@ private:
     QCoro::Task<PulledItems> runFreshSyncPath(SyncResponseEnvelope first);
     // Surplus completed copies, due-date alignment, the closing re-reads; clears the rebase flag.
     QCoro::Task<void> finishCloudSyncPass(QList<PulledItems> remoteItems);
+    // An upload of a new reminder that got no answer may have made its server item all the same:
+    // one found among the pulled items stands for the reminder, so it does not go up twice.
+    void adoptUnansweredUploads(const QList<ReminderPayload> &items);
     // Clears the rebase flag unless a rebase was asked for while the pass ran.
     void endRebase();
     // Another pass for changes made meanwhile, or success, or the answer to a count verification.

@@ -10,6 +10,7 @@
 #include "cloud/CloudSyncClient.h"
 #include "model/DigestText.h"
 #include "model/SyncResponseEnvelope.h"
+#include "sync/CloudSyncCarryOver.h"
 #include "sync/CloudSyncPassContext.h"
 
 #include <QHash>
@@ -114,6 +115,8 @@ protected:
     QString &m_lastPullCursor;
     QSet<QString> &m_localRemindersAwaitingUpload;
     QHash<QString, DigestText> &m_appliedContentHashes;
+    QHash<QString, CloudSyncCarryOver::UnconfirmedUpload> &m_unconfirmedUploads;
+    QHash<QString, DigestText> &m_adoptedWithoutChange;
     CloudSyncPassOwner &m_owner;
 
     CloudSyncClient &m_client;

@@ -10,6 +10,7 @@
 #include "matching/SyncStateStore.h"
 #include "model/DateFormatters.h"
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/http/TransportError.h"
 #include "reminders/ReminderMonitor.h"
 #include "reminders/Strings.h"
 #include "sync/CloudDeletes.h"
@@ -19,6 +20,19 @@
 namespace quorvin {
 
 namespace {
+// A request whose answer did not come may have been carried out: the connection went or the
+// server failed while it wrote.
+bool mayHaveBeenStored(const Error &error)
+{
+    if (const auto *transport = dynamic_cast<const TransportError *>(&error)) {
+        return transport->kind() != TransportError::Kind::CannotConnect
+            && transport->kind() != TransportError::Kind::CannotFindHost
+            && transport->kind() != TransportError::Kind::BadURL;
+    }
+    const auto *http = dynamic_cast<const CloudHTTPError *>(&error);
+    return http && http->status() >= 500;
+}
+
 ListUpdateMutationPayload listUpdateBody(const ReminderListDirectoryPayload &list, const QString &serverID)
 {
     ListUpdateMutationPayload body;
@@ -96,6 +110,7 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelop
         m_syncState.saveCloudPushCursor(envelope.next_cursor);
         m_localRemindersAwaitingUpload.subtract(carried);
         m_appliedContentHashes.clear();
+        m_adoptedWithoutChange.clear();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -227,7 +242,12 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         if (payload.list_id) {
             body.list_id = m_syncState.listMappingIndex().firstServerID(*payload.list_id);
         }
-        const auto uploaded = co_await upsertCloudReminder(body, payload.local_id, asApplied);
+        if (const auto adopted = m_adoptedWithoutChange.constFind(payload.local_id);
+            adopted != m_adoptedWithoutChange.cend() && *adopted == payload.content_hash) {
+            // Found on the server as it went up, before its answer was lost: nothing to send.
+            continue;
+        }
+        const auto uploaded = co_await upsertCloudReminder(body, payload.local_id, payload.content_hash, asApplied);
         if (!uploaded) {
             continue;
         }
@@ -248,16 +268,25 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
 }
 
 QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
-    ReminderUpsertMutationPayload body, QString localID, bool asApplied)
+    ReminderUpsertMutationPayload body, QString localID, DigestText contentHash, bool asApplied)
 {
     std::optional<ReminderUpsertMutationResponse> answer;
+    std::exception_ptr unanswered;
     try {
         answer = co_await answerOf(m_client.upsertReminder(body));
     } catch (const Error &error) {
-        if (!body.local_id || !CloudHTTPError::hasStatus(error, 404)) {
+        if (!body.local_id && mayHaveBeenStored(error)) {
+            unanswered = std::current_exception();
+        } else if (!body.local_id || !CloudHTTPError::hasStatus(error, 404)) {
             throw;
         }
     }
+    if (unanswered) {
+        // The server may have made the item: the next pull looks for it before this goes up again.
+        m_unconfirmedUploads.insert(localID, {body.created_at.value_or(QString()), contentHash});
+        std::rethrow_exception(unanswered);
+    }
+    m_unconfirmedUploads.remove(localID);
     ensureCurrent();
     // A server that answers an upload to an item it deleted with a new item (another id) made a new
     // copy: for a reminder that is only as an apply wrote it that copy goes again, and the item it

@@ -255,6 +255,8 @@ inline const QString logSkippedDeletedHerePrefix
     = QStringLiteral("Cloud reminder skipped, deleted locally and not uploaded yet server_id=");
 inline const QString logEditWinsOverDeletePrefix
     = QStringLiteral("Cloud reminder edit-vs-delete conflict: edited remotely after the local delete server_id=");
+inline const QString logUnansweredUploadFoundPrefix
+    = QStringLiteral("Cloud upload without an answer found on the server server_id=");
 inline const QString logEchoOfDeletedSkippedPrefix
     = QStringLiteral("Cloud upload skipped, unchanged here and deleted remotely local_id=");
 inline const QString logListDeleteKeptReminderPrefix

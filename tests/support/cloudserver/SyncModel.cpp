@@ -63,6 +63,7 @@ constexpr const char *kCopiedKeys[] = {
     "source",
     "source_item_id",
     "source_external_id",
+    "created_at",
     "title",
     "notes",
     "start_date",
