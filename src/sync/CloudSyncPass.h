@@ -58,11 +58,15 @@ private:
     // Another pass for changes made meanwhile, or success, or the answer to a count verification.
     QCoro::Task<void> reportCloudSyncOutcome();
 
-    // The first pass after a start, with a pull cursor stored: the changes since that cursor are
-    // pulled before the full snapshot and their deletions applied, since a snapshot need not list
-    // what the server deleted while the app was closed. Returns the answer instead when the server
-    // gave a full snapshot.
-    QCoro::Task<std::optional<SyncResponseEnvelope>> applyCloudDeletionsSinceLastRun();
+    // The first pass after a start, with a pull cursor stored: after the full snapshot, the changes
+    // since that cursor are pulled and their deletions applied, since a snapshot need not list
+    // what the server deleted while the app was closed. Returns the server ids deleted, which the
+    // snapshot may still hold.
+    struct Deletions {
+        QSet<QString> reminders;
+        QSet<QString> lists;
+    };
+    QCoro::Task<Deletions> applyCloudDeletionsSinceLastRun();
     // The first pass after a start: a mapped reminder that is completed but still carries its
     // rules, while its series is open on the server, was completed from outside while the app was
     // not running. It is split as such a completion is while the app runs, so the series goes on.

@@ -128,15 +128,15 @@ QCoro::Task<void> CloudSyncPass::run()
     if (m_rebasing) {
         deletedWhileClosed = co_await mappedRemindersDeletedWhileClosed();
     }
-    std::optional<SyncResponseEnvelope> snapshot;
-    if (m_rebasing && !m_syncState.cloudPullCursor().isEmpty() && m_syncState.remoteIdentityCacheVersion() == 1) {
-        snapshot = co_await applyCloudDeletionsSinceLastRun();
+    const bool sinceLastRun
+        = m_rebasing && !m_syncState.cloudPullCursor().isEmpty() && m_syncState.remoteIdentityCacheVersion() == 1;
+    SyncResponseEnvelope first = co_await pullCloudEnvelope(firstCursor);
+    if (sinceLastRun && first.full_snapshot) {
+        const auto deleted = co_await applyCloudDeletionsSinceLastRun();
+        first.items.removeIf([&](const ReminderPayload &item) { return deleted.reminders.contains(item.local_id); });
+        first.lists.removeIf(
+            [&](const ReminderListDirectoryPayload &list) { return deleted.lists.contains(list.list_id); });
     }
-    if (!snapshot) {
-        snapshot = co_await pullCloudEnvelope(firstCursor);
-    }
-    SyncResponseEnvelope first = std::move(*snapshot);
-    snapshot.reset();
     adoptUnansweredUploads(first.items);
 
     const bool serverEmpty = first.full_snapshot && first.items.isEmpty() && first.lists.isEmpty();
@@ -204,12 +204,16 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runRestartSyncPath(
     co_return co_await pullAndApplySecondEnvelope();
 }
 
-QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::applyCloudDeletionsSinceLastRun()
+QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::applyCloudDeletionsSinceLastRun()
 {
+    // Pulled after the snapshot, so that an item deleted between the two is never taken for one
+    // the server is missing: it is in this answer's deletions, or still in the snapshot.
     const std::optional<QString> cursor = m_syncState.cloudPullCursor();
     auto since = co_await pullCloudEnvelope(cursor);
+    // The snapshot is the pull the pass goes on from.
+    m_lastPullCursor.clear();
     if (since.full_snapshot) {
-        co_return since;
+        co_return Deletions {};
     }
     // A mapped list the server did not change since then and that is named otherwise here was
     // renamed here while the app was closed: the snapshot's name must not undo that.
@@ -218,18 +222,20 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::applyCloudDeleti
         listsChanged.insert(list.list_id);
     }
     m_apply.setServerListsChangedSinceLastRun(std::move(listsChanged));
-    // Only the deletions: the full snapshot that follows brings every item as it is now. The pull
-    // cursor stays where it was until that snapshot is applied.
+    // Only the deletions: the snapshot brings every other item as it was then. The pull cursor
+    // stays where it was until the snapshot is applied.
     SyncResponseEnvelope deletions;
     deletions.deleted_ids = std::move(since.deleted_ids);
     deletions.deleted_list_ids = std::move(since.deleted_list_ids);
     deletions.next_cursor = since.next_cursor;
+    Deletions deleted {QSet<QString>(deletions.deleted_ids.cbegin(), deletions.deleted_ids.cend()),
+        QSet<QString>(deletions.deleted_list_ids.cbegin(), deletions.deleted_list_ids.cend())};
     if (!deletions.deleted_ids.isEmpty() || !deletions.deleted_list_ids.isEmpty()) {
         m_log.appendLog(SyncText::logRestartDeletionsPrefix + QString::number(deletions.deleted_ids.size())
             + SyncText::logRestartDeletionsLists + QString::number(deletions.deleted_list_ids.size()));
         co_await fenced(m_apply.applyCloudEnvelope(deletions, false));
     }
-    co_return std::nullopt;
+    co_return deleted;
 }
 
 QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runNormalSyncPath(SyncResponseEnvelope first)

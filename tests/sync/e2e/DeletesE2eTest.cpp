@@ -113,14 +113,15 @@ TEST(SyncE2e, DeletesOnEachSideWhileClosed)
         EXPECT_FALSE(h.localByTitle(u"Deleted here"_s));
         EXPECT_TRUE(h.model.deletedItemIds(h.userId).contains(deletedHereOnServer));
         EXPECT_EQ(h.model.liveItems(h.userId).size(), variant == Case::NothingStays ? 0 : 1);
-        // The changes since the cursor first; then the full snapshot, unless that answer was one.
+        // The full snapshot first, then the changes since the cursor: a deletion between the two
+        // is in the second.
         QList<bool> withCursor;
         for (const CloudJournalEntry &entry : h.server.journal().mid(before)) {
             if (entry.request.method == u"GET"_s && entry.request.path() == u"/sync"_s && withCursor.size() < 2) {
                 withCursor << entry.request.hasQuery;
             }
         }
-        EXPECT_EQ(withCursor, QList<bool>({true, variant == Case::UnknownCursor}));
+        EXPECT_EQ(withCursor, QList<bool>({false, true}));
     }
 }
 

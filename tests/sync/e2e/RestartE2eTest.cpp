@@ -44,8 +44,8 @@ TEST(SyncE2e, EditsMadeWhileClosedSyncAfterTheRestart)
             withCursor << entry.request.hasQuery;
         }
     }
-    EXPECT_EQ(withCursor, QList<bool>({true, false}))
-        << "the changes since the stored cursor, then a full snapshot, after a launch";
+    EXPECT_EQ(withCursor, QList<bool>({false, true}))
+        << "a full snapshot, then the changes since the stored cursor, after a launch";
     EXPECT_EQ(h.phone->reminder(h.phone->findByTitle(u"Edited offline"_s))->value("notes"_L1).toString(),
         u"written while closed"_s);
     EXPECT_TRUE(h.localByTitle(u"Edited on phone (v2)"_s));
