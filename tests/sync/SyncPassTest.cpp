@@ -575,21 +575,33 @@ TEST(SyncPassTest, IncrementalPullsOnlyFromAFilledIdentityCache)
     h.addLocalReminder(u"Cached"_s);
     h.start();
     ASSERT_TRUE(h.settle());
+    // Whether a pull of the pass started from the cursor the previous run left.
+    const auto pulledFromStoredCursor = [&](qsizetype from, const QString &stored) {
+        const auto pulls = h.server.journalFor(u"/sync"_s).mid(from);
+        return std::any_of(pulls.cbegin(), pulls.cend(),
+            [&](const CloudJournalEntry &pull) { return pull.request.queryValue(u"cursor"_s) == stored; });
+    };
     const auto firstPullHasCursor = [&](qsizetype from) {
         const auto pulls = h.server.journalFor(u"/sync"_s).mid(from);
         return !pulls.isEmpty() && pulls.front().request.hasQuery;
     };
 
+    // The phone writes before each start, so that the server's cursor is not the one stored.
+    Phone phone(h.server, h.userId);
     qsizetype from = h.server.journalFor(u"/sync"_s).size();
+    QString stored = h.service->syncState().cloudPullCursor();
+    phone.createReminder(Phone::Reminder {u"From the phone"_s});
     h.start();
     ASSERT_TRUE(h.settle());
-    EXPECT_TRUE(firstPullHasCursor(from)) << "a filled cache: the changes since the cursor first";
+    EXPECT_TRUE(pulledFromStoredCursor(from, stored)) << "a filled cache: the changes since the cursor too";
 
     h.defaults.remove(u"Quorvin.RemoteIdentityCacheVersion"_s);
     from = h.server.journalFor(u"/sync"_s).size();
+    stored = h.service->syncState().cloudPullCursor();
+    phone.createReminder(Phone::Reminder {u"Again from the phone"_s});
     h.start();
     ASSERT_TRUE(h.settle());
-    EXPECT_FALSE(firstPullHasCursor(from)) << "after a start";
+    EXPECT_FALSE(pulledFromStoredCursor(from, stored)) << "after a start";
 
     h.defaults.remove(u"Quorvin.RemoteIdentityCacheVersion"_s);
     h.service->shutdown();
