@@ -542,6 +542,38 @@ TEST(ReminderStoreFile, AFullDiskFailsTheCommitAndLeavesTheFileAsItWas)
     EXPECT_EQ(JsonFileReminderStore(path, clock).reminders().size(), 2u);
 }
 
+// Another program that replaces the file while a commit's new file is written and flushed wins:
+// the commit fails as one that met an outside change, and the other program's file stays.
+TEST(ReminderStoreFile, AnOutsideReplaceDuringTheFlushIsNeverWrittenOver)
+{
+    QTemporaryDir dir;
+    const auto path = dir.filePath(u"reminders.json"_s);
+    ManualClock clock;
+    JsonFileReminderStore store(path, clock);
+    const auto list = store.saveList(ReminderList {{}, u"L"_s, u"local"_s});
+    store.saveReminder(Reminder {.listId = list.id, .title = u"kept"_s});
+    QByteArray outside = readBytes(path);
+    outside.replace("kept", "edited elsewhere");
+
+    auto calls = AtomicFileWriter::realSystemCalls();
+    calls.fsync = [real = calls.fsync, path, outside](int fd) {
+        QSaveFile other(path);
+        if (other.open(QIODevice::WriteOnly) && other.write(outside) == outside.size()) {
+            other.commit();
+        }
+        return real(fd);
+    };
+    store.fileWriter().setSystemCalls(calls);
+    try {
+        store.saveReminder(Reminder {.listId = list.id, .title = u"mine"_s});
+        ADD_FAILURE() << "the commit wrote over another program's file";
+    } catch (const ReminderStoreError &error) {
+        EXPECT_EQ(error.code(), ReminderStoreError::WriteFailed);
+    }
+    store.fileWriter().setSystemCalls(AtomicFileWriter::realSystemCalls());
+    EXPECT_EQ(readBytes(path), outside);
+}
+
 // While the store runs, it dates what an outside change altered without moving the date, as a
 // database would; a date the change set itself is kept.
 TEST(ReminderStoreFile, AnOutsideEditThatKeepsTheDateIsDatedNow)

@@ -198,13 +198,21 @@ void JsonFileReminderStore::requireKnownFile() const
 void JsonFileReminderStore::writeFile(const QByteArray &bytes)
 {
     requireKnownFile();
+    // Looked at again right before the replace, as a write in the background does: an outside
+    // edit that lands while the new file is written and flushed must not be written over.
+    const auto base = currentStamp();
+    bool superseded = false;
     try {
         makePrivateDirectory(QFileInfo(m_path).absolutePath());
         // Reminders are personal data: only the owner may read them.
-        m_writer.write(m_path, bytes, 0600);
+        superseded = !m_writer.write(m_path, bytes, 0600, [this, &base](int) { return stampOf(m_path) == base; });
     } catch (const FileError &error) {
         throw ReminderStoreError(ReminderStoreError::WriteFailed,
             u"Reminder database %1 cannot be written: %2"_s.arg(m_path, error.reason()));
+    }
+    if (superseded) {
+        throw ReminderStoreError(ReminderStoreError::WriteFailed,
+            u"Reminder database %1 was changed by someone else; not written"_s.arg(m_path));
     }
     remember(bytes, std::nullopt);
     m_knownBytesBroken = false;
