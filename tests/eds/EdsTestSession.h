@@ -49,6 +49,18 @@ public:
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
+    // Runs the other task app of tests/eds/other-app, which writes through libecal as the user's
+    // other task apps do, and returns what it printed; a failure fails the test.
+    static QString otherApp(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral(QUORVIN_OTHER_APP), arguments);
+        const bool finished = process.waitForFinished(30'000);
+        EXPECT_TRUE(finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            << arguments.join(u' ').toStdString() << ": " << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
     // Leaves the session's database as it started: the built-in list, empty, and nothing else. Every
     // case starts with it, whatever the cases before it left.
     static void cleanUp()
