@@ -239,6 +239,11 @@ private:
     Reminder requireReminder(const QString &localID) const;
     // The zone date components name, else the calendar's.
     QTimeZone zoneOf(const DateComponents &components) const;
+    // The components of an instant told the way `form` tells a date of the same kind: in its
+    // zone (UTC included), floating when it names none. Without a form of that kind, as the
+    // calendar tells it.
+    DateComponents componentsInFormOf(
+        const QDateTime &instant, bool withTimeOfDay, const std::optional<DateComponents> &form) const;
     // The zone a reminder's dates are read in: its due date's, else its own, else the calendar's.
     QTimeZone reminderZone(const Reminder &item) const;
     void emitRepeatDiagnostic(const QString &line) const { m_mapper.emitRepeatDiagnostic(line); }

@@ -194,8 +194,7 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
     const std::optional<QString> desiredNotes = trimmedOrNone(payload.notes);
     const std::optional<QString> desiredUrl = urlText(payload.url);
 
-    const auto components = [&](const std::optional<QString> &text, const std::optional<bool> &hasTime,
-                                const QString &error) -> std::optional<DateComponents> {
+    const auto instant = [](const std::optional<QString> &text, const QString &error) -> std::optional<QDateTime> {
         const auto trimmed = trimmedOrNone(text);
         if (!trimmed) {
             return std::nullopt;
@@ -204,14 +203,24 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
         if (!date) {
             throw SyncError::invalidRequest(error);
         }
-        return calendar().components(*date, hasTime.value_or(true));
+        return date;
     };
-    std::optional<DateComponents> desiredStart
-        = components(payload.start_date, payload.has_start_time, RemindersText::errInvalidStartDate);
-    const std::optional<DateComponents> desiredDue
-        = components(payload.due_date, payload.has_due_time, RemindersText::errInvalidDueDate);
-    if (payload.is_completed != true && hasRecurrence(payload) && desiredDue) {
-        desiredStart = desiredDue;
+    const auto startAt = instant(payload.start_date, RemindersText::errInvalidStartDate);
+    const auto dueAt = instant(payload.due_date, RemindersText::errInvalidDueDate);
+    // Each date is told the way the reminder tells it now (another app's zone, UTC or floating
+    // time), and a start the record adds the way the due date is: the service knows instants only.
+    const auto &startForm = item.startDateComponents ? item.startDateComponents : item.dueDateComponents;
+    const bool dueHasTime = payload.has_due_time.value_or(true);
+    std::optional<DateComponents> desiredStart;
+    if (startAt) {
+        desiredStart = componentsInFormOf(*startAt, payload.has_start_time.value_or(true), startForm);
+    }
+    std::optional<DateComponents> desiredDue;
+    if (dueAt) {
+        desiredDue = componentsInFormOf(*dueAt, dueHasTime, item.dueDateComponents);
+    }
+    if (payload.is_completed != true && hasRecurrence(payload) && dueAt) {
+        desiredStart = componentsInFormOf(*dueAt, dueHasTime, startForm);
     }
     const qint64 desiredPriority = payload.priority.value_or(0);
     if (desiredPriority < 0 || desiredPriority > 9) {
@@ -253,9 +262,14 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
         }
     }
 
+    // A field that already says what the record says keeps its own value, down to what the
+    // comparison passes over (the spaces around notes, what a rule holds beyond the record), since
+    // that value may be another app's.
     const RecurrenceInfo currentRecurrence = recurrenceInfo(item, false);
     item.title = payload.title;
-    item.notes = desiredNotes;
+    if (trimmedOrNone(item.notes) != desiredNotes) {
+        item.notes = desiredNotes;
+    }
     item.url = desiredUrl;
     item.startDateComponents = desiredStart;
     item.dueDateComponents = desiredDue;
@@ -291,9 +305,9 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
         }
     } else if (!item.dueDateComponents) {
         item.recurrenceRules.clear();
-    } else {
-        item.recurrenceRules = recurrenceRulesForMutation(*payload.recurrence_rule, payload.repeat_summary)
-                                   .value_or(std::vector<RecurrenceRule> {});
+    } else if (auto rules = recurrenceRulesForMutation(*payload.recurrence_rule, payload.repeat_summary);
+               !recurrenceRulesMatch(item.recurrenceRules, rules)) {
+        item.recurrenceRules = std::move(rules).value_or(std::vector<RecurrenceRule> {});
     }
 
     const Reminder saved = committing([&] { return m_eventStore.saveReminder(item, commitsEachWrite()); });
@@ -373,6 +387,19 @@ std::optional<Reminder> ReminderMonitor::makeDetachedNextRecurringReminderIfNeed
     detached.recurrenceRules = item.recurrenceRules;
     detached.dueDateComponents = calendar().components(*next, dueComponents.hasTimeOfDay());
     return detached;
+}
+
+DateComponents ReminderMonitor::componentsInFormOf(
+    const QDateTime &instant, bool withTimeOfDay, const std::optional<DateComponents> &form) const
+{
+    // A form speaks for a date of its own kind only: a time of day told in another zone says
+    // nothing of the day a date without one falls on here.
+    if (!form || form->hasTimeOfDay() != withTimeOfDay) {
+        return calendar().components(instant, withTimeOfDay);
+    }
+    auto components = GregorianCalendar(zoneOf(*form)).components(instant, withTimeOfDay);
+    components.timeZone = form->timeZone;
+    return components;
 }
 
 QTimeZone ReminderMonitor::zoneOf(const DateComponents &components) const

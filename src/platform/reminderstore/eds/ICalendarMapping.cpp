@@ -468,6 +468,94 @@ bool sameDate(const std::optional<DateComponents> &current, const std::optional<
 
 // ---- recurrence -------------------------------------------------------------------------------
 
+// A date's wall-clock time in `zone` (a date: its day at 00:00), read as if it were UTC, so that
+// two of them differ by what a calendar shows, whatever daylight saving does in between.
+std::optional<QDateTime> wallClock(const DateComponents &c, const QTimeZone &zone)
+{
+    if (!c.year || !c.month || !c.day) {
+        return std::nullopt;
+    }
+    if (!c.hasTimeOfDay()) {
+        return QDateTime(QDate(*c.year, *c.month, *c.day), QTime(0, 0), QTimeZone::utc());
+    }
+    const auto at = instantOf(c);
+    if (!at) {
+        return std::nullopt;
+    }
+    const auto local = at->toTimeZone(zone);
+    return QDateTime(local.date(), local.time(), QTimeZone::utc());
+}
+
+// The zone a timed date is told in: its own, UTC, or (floating) this computer's.
+QTimeZone zoneOf(const std::optional<DateComponents> &c)
+{
+    if (c && c->timeZone) {
+        if (const auto zone = qtZone(*c->timeZone); zone.isValid()) {
+            return zone;
+        }
+    }
+    return QTimeZone::systemTimeZone();
+}
+
+// The occurrences a series leaves out (EXDATE) name occurrences of its start; when the start
+// moves, they move with it by the same wall-clock span, each told as it was (UTC, its zone, a
+// date), so that they go on naming the same occurrences of the moved series.
+bool moveExceptions(
+    icalcomponent *todo, const std::optional<DateComponents> &from, const std::optional<DateComponents> &to)
+{
+    if (!from || !to || !first(todo, ICAL_RRULE_PROPERTY)) {
+        return false;
+    }
+    const QTimeZone zone = zoneOf(to);
+    const auto before = wallClock(*from, zone);
+    const auto after = wallClock(*to, zone);
+    if (!before || !after || *before == *after) {
+        return false;
+    }
+    const qint64 span = before->secsTo(*after);
+    bool moved = false;
+    for (auto *p : properties(todo, ICAL_EXDATE_PROPERTY)) {
+        icaltimetype time = icalproperty_get_exdate(p);
+        if (icaltime_is_null_time(time) || !icaltime_is_valid_time(time)) {
+            continue;
+        }
+        if (time.is_date) {
+            const QDateTime day(QDate(time.year, time.month, time.day), QTime(0, 0), QTimeZone::utc());
+            const QDate shifted = day.addSecs(span).date();
+            time.year = shifted.year();
+            time.month = shifted.month();
+            time.day = shifted.day();
+            icalproperty_set_exdate(p, time);
+            moved = true;
+            continue;
+        }
+        const bool utc = icaltime_is_utc(time);
+        const char *tzid = icalproperty_get_parameter_as_string(p, "TZID");
+        const QTimeZone own
+            = utc ? QTimeZone::utc() : (tzid ? qtZone(ICalendarMapping::zoneId(tzid)) : QTimeZone::systemTimeZone());
+        if (!own.isValid()) {
+            continue;
+        }
+        const QDateTime at(
+            QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, qMin(time.second, 59)), own);
+        const QDateTime wall = at.toTimeZone(zone);
+        const QDateTime shifted = QDateTime(wall.date(), wall.time(), QTimeZone::utc()).addSecs(span);
+        const QDateTime there = QDateTime(shifted.date(), shifted.time(), zone).toTimeZone(own);
+        if (!there.isValid()) {
+            continue;
+        }
+        time.year = there.date().year();
+        time.month = there.date().month();
+        time.day = there.date().day();
+        time.hour = there.time().hour();
+        time.minute = there.time().minute();
+        time.second = there.time().second();
+        icalproperty_set_exdate(p, time);
+        moved = true;
+    }
+    return moved;
+}
+
 QJsonValue intsJson(const std::optional<std::vector<int>> &values)
 {
     if (!values) {
@@ -1166,6 +1254,12 @@ bool ICalendarMapping::update(icalcomponent *todo, const Reminder &reminder)
         [&] { writeText(todo, ICAL_DESCRIPTION_PROPERTY, icalproperty_new_description, reminder.notes); });
     whenDifferent(
         current.url != reminder.url, [&] { writeText(todo, ICAL_URL_PROPERTY, icalproperty_new_url, reminder.url); });
+    // A series runs from its start, or from its due date without one.
+    const auto &anchorBefore = current.startDateComponents ? current.startDateComponents : current.dueDateComponents;
+    const auto &anchorAfter = reminder.startDateComponents ? reminder.startDateComponents : reminder.dueDateComponents;
+    if (!sameDate(anchorBefore, anchorAfter)) {
+        changed = moveExceptions(todo, anchorBefore, anchorAfter) || changed;
+    }
     whenDifferent(!sameDate(current.startDateComponents, reminder.startDateComponents), [&] {
         writeDate(todo, ICAL_DTSTART_PROPERTY, icalproperty_get_dtstart, icalproperty_new_dtstart,
             reminder.startDateComponents);

@@ -1,0 +1,150 @@
+#include "EdsMachine.h"
+#include "EdsTestSession.h"
+
+#include <QJsonObject>
+
+#include <ctime>
+
+using namespace quorvin;
+using namespace quorvin::test;
+using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
+
+// Another task app beside Quorvin on the desktop's task database: what it writes into its tasks
+// stays as it wrote it, whatever the phone then does to them, or the database.
+
+namespace {
+
+// This computer's zone for one case: the phone's times then reach the app told in another zone
+// than the tasks of the other app are.
+class LocalZone {
+public:
+    explicit LocalZone(const char *zone)
+        : m_saved(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~LocalZone()
+    {
+        qputenv("TZ", m_saved);
+        tzset();
+    }
+    LocalZone(const LocalZone &) = delete;
+    LocalZone &operator=(const LocalZone &) = delete;
+
+private:
+    QByteArray m_saved;
+};
+
+QString vtodo(const QString &uid, const QString &body)
+{
+    return u"BEGIN:VTODO\r\nUID:"_s + uid + u"\r\n"_s + body + u"END:VTODO\r\n"_s;
+}
+
+// The task's lines as the other app reads them (the database's stamps left out), in order.
+QStringList taskLines(const QString &listId, const QString &uid)
+{
+    return stableLines(EdsTestSession::otherApp({u"show"_s, listId, uid}));
+}
+
+QString joined(const QStringList &lines)
+{
+    return lines.join(u'\n');
+}
+
+QDateTime utc(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
+}
+
+} // namespace
+
+// A time the phone moves keeps the form the other app gave it: UTC stays UTC, a zone stays that
+// zone, at the new instant; a series' excluded occurrences move along with its start. What the
+// phone did not change is not written at all, and a start the app adds to a series takes its due
+// date's form, so that the other app's own completion moves the series to the right time.
+TEST(EdsOtherApp, APhoneEditKeepsTheFormOfTheOtherAppsTimes)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    const LocalZone shanghai("Asia/Shanghai");
+    Machine m;
+    const auto listId = u"quorvin-test-other-times"_s;
+    EdsTestSession::peer({u"list-create"_s, listId, u"Other app"_s});
+    EdsReminderStore tasks(m.clock);
+    m.launch(tasks);
+
+    EdsTestSession::otherApp({u"put"_s, listId,
+        vtodo(u"other-utc"_s, u"SUMMARY:Pay rent\r\nDUE:20270115T090000Z\r\nX-OTHER-COLOUR:teal\r\n"_s)});
+    EdsTestSession::otherApp({u"put"_s, listId,
+        vtodo(u"other-new-york"_s, u"SUMMARY:Call New York\r\nDUE;TZID=America/New_York:20270115T090000\r\n"_s)});
+    EdsTestSession::otherApp({u"put"_s, listId,
+        vtodo(u"other-berlin"_s,
+            u"SUMMARY:Stand-up\r\nDTSTART;TZID=Europe/Berlin:20270322T090000\r\n"
+            "DUE;TZID=Europe/Berlin:20270322T090000\r\nRRULE:FREQ=DAILY;COUNT=20;WKST=SU\r\n"
+            "EXDATE;TZID=Europe/Berlin:20270330T090000\r\n"_s)});
+    EdsTestSession::otherApp({u"put"_s, listId,
+        vtodo(u"other-day"_s,
+            u"SUMMARY:Passport\r\nDESCRIPTION:Bring two photos\\n\r\nDTSTART;VALUE=DATE:20270110\r\n"
+            "DUE;VALUE=DATE:20270115\r\n"_s)});
+    EdsTestSession::otherApp({u"put"_s, listId,
+        vtodo(u"other-daily"_s, u"SUMMARY:Vitamins\r\nDUE:20270115T010000Z\r\nRRULE:FREQ=DAILY\r\n"_s)});
+    const QStringList titles {u"Pay rent"_s, u"Call New York"_s, u"Stand-up"_s, u"Passport"_s, u"Vitamins"_s};
+    ASSERT_TRUE(m.settle([&] {
+        return std::all_of(
+            titles.begin(), titles.end(), [&](const QString &t) { return !m.phone.findByTitle(t).isEmpty(); });
+    })) << m.service->lastSyncAttemptStatus().toStdString();
+    m.settleRounds(4);
+
+    // The series without a start got one, at its due time and in its due date's form.
+    auto daily = taskLines(listId, u"other-daily"_s);
+    EXPECT_TRUE(daily.contains(u"DTSTART:20270115T010000Z"_s)) << joined(daily).toStdString();
+    EXPECT_TRUE(daily.contains(u"DUE:20270115T010000Z"_s)) << joined(daily).toStdString();
+
+    QHash<QString, QStringList> before;
+    for (const auto &uid : {u"other-utc"_s, u"other-new-york"_s, u"other-berlin"_s, u"other-day"_s}) {
+        before.insert(uid, taskLines(listId, uid));
+    }
+    m.phone.setDue(m.phone.findByTitle(u"Pay rent"_s), utc("2027-01-15T10:00:00Z"));
+    m.phone.setDue(m.phone.findByTitle(u"Call New York"_s), utc("2027-01-15T15:00:00Z"));
+    m.phone.setDue(m.phone.findByTitle(u"Stand-up"_s), utc("2027-03-22T09:00:00Z"));
+    m.phone.setTitle(m.phone.findByTitle(u"Passport"_s), u"Renew passport"_s);
+    ASSERT_TRUE(m.settle([&] { return tasks.reminder(u"other-day"_s)->title == u"Renew passport"_s; }));
+    m.settleRounds(4);
+
+    const auto expect = [&](const QString &uid, QStringList lines) {
+        auto now = taskLines(listId, uid);
+        now.sort();
+        lines.sort();
+        EXPECT_EQ(joined(now).toStdString(), joined(lines).toStdString()) << uid.toStdString();
+    };
+    auto rent = before.value(u"other-utc"_s);
+    rent.replaceInStrings(u"DUE:20270115T090000Z"_s, u"DUE:20270115T100000Z"_s);
+    expect(u"other-utc"_s, rent);
+    auto newYork = before.value(u"other-new-york"_s);
+    newYork.replaceInStrings(
+        u"DUE;TZID=America/New_York:20270115T090000"_s, u"DUE;TZID=America/New_York:20270115T100000"_s);
+    expect(u"other-new-york"_s, newYork);
+    // 09:00 UTC is 10:00 in Berlin in March before the clocks change: the series moves by an
+    // hour, its excluded day with it, and stays in Berlin's time across the change.
+    auto standUp = before.value(u"other-berlin"_s);
+    standUp.replaceInStrings(u"TZID=Europe/Berlin:20270322T090000"_s, u"TZID=Europe/Berlin:20270322T100000"_s);
+    standUp.replaceInStrings(
+        u"EXDATE;TZID=Europe/Berlin:20270330T090000"_s, u"EXDATE;TZID=Europe/Berlin:20270330T100000"_s);
+    expect(u"other-berlin"_s, standUp);
+    auto passport = before.value(u"other-day"_s);
+    passport.replaceInStrings(u"SUMMARY:Passport"_s, u"SUMMARY:Renew passport"_s);
+    expect(u"other-day"_s, passport);
+
+    // The other app completes the series its own way: it moves on by one day, at the same time.
+    EdsTestSession::otherApp({u"complete"_s, listId, u"other-daily"_s});
+    const auto vitamins = m.phone.findByTitle(u"Vitamins"_s);
+    ASSERT_TRUE(m.settle(
+        [&] { return m.phone.reminder(vitamins)->value(u"due_date"_s).toString() != u"2027-01-15T01:00:00.000Z"_s; }));
+    daily = taskLines(listId, u"other-daily"_s);
+    EXPECT_TRUE(daily.contains(u"DUE:20270116T010000Z"_s)) << joined(daily).toStdString();
+    EXPECT_EQ(m.phone.reminder(vitamins)->value(u"due_date"_s).toString().toStdString(), "2027-01-16T01:00:00.000Z");
+
+    m.quit();
+    EdsTestSession::peer({u"list-remove"_s, listId});
+}
