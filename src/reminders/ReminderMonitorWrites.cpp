@@ -219,9 +219,23 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
     if (dueAt) {
         desiredDue = componentsInFormOf(*dueAt, dueHasTime, item.dueDateComponents);
     }
-    if (payload.is_completed != true && hasRecurrence(payload) && dueAt) {
+    const bool startsAtDue = payload.is_completed != true && hasRecurrence(payload) && dueAt;
+    if (startsAtDue) {
         desiredStart = componentsInFormOf(*dueAt, dueHasTime, startForm);
     }
+    // A rule's count counts from the record's own start; started at its due date here, the series
+    // has the occurrences before that behind it.
+    std::optional<std::vector<RecurrenceRule>> desiredRules;
+    if (payload.recurrence_rule && dueAt) {
+        desiredRules = recurrenceRulesForMutation(*payload.recurrence_rule, payload.repeat_summary);
+        if (startsAtDue && startAt && *startAt < *dueAt) {
+            desiredRules = countedFrom(std::move(desiredRules), *startAt, *dueAt, *desiredDue);
+        }
+    }
+    const auto recurrenceMatches = [&] {
+        return payload.recurrence_rule ? recurrenceRulesMatch(item.recurrenceRules, desiredRules)
+                                       : recurrenceMatchesUpsert(item, payload, desiredDue);
+    };
     const qint64 desiredPriority = payload.priority.value_or(0);
     if (desiredPriority < 0 || desiredPriority > 9) {
         throw SyncError::invalidRequest(RemindersText::errInvalidPriority);
@@ -255,7 +269,7 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
                 || !dateComponentsMatch(item.dueDateComponents, desiredDue)
                 || (target ? item.listId != target->id : item.listId.isEmpty()) || item.priority != desiredPriority
                 || (desiredAlarms && alarmSignatures(item.alarms) != alarmSignatures(alarmsForMutation(*desiredAlarms)))
-                || !recurrenceMatchesUpsert(item, payload, desiredDue);
+                || !recurrenceMatches();
         }
         if (!write) {
             co_return item.id;
@@ -305,9 +319,8 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
         }
     } else if (!item.dueDateComponents) {
         item.recurrenceRules.clear();
-    } else if (auto rules = recurrenceRulesForMutation(*payload.recurrence_rule, payload.repeat_summary);
-               !recurrenceRulesMatch(item.recurrenceRules, rules)) {
-        item.recurrenceRules = std::move(rules).value_or(std::vector<RecurrenceRule> {});
+    } else if (!recurrenceMatches()) {
+        item.recurrenceRules = std::move(desiredRules).value_or(std::vector<RecurrenceRule> {});
     }
 
     const Reminder saved = committing([&] { return m_eventStore.saveReminder(item, commitsEachWrite()); });
@@ -323,15 +336,14 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
     co_return saved.id;
 }
 
-std::optional<Reminder> ReminderMonitor::makeDetachedNextRecurringReminderIfNeeded(
+std::optional<ReminderMonitor::NextOccurrenceStep> ReminderMonitor::nextOccurrenceAfter(
     const Reminder &item, const QDateTime &completionDate) const
 {
     if (!item.dueDateComponents) {
         return std::nullopt;
     }
     const DateComponents &dueComponents = *item.dueDateComponents;
-    const auto due = calendar().date(dueComponents);
-    if (!due) {
+    if (!calendar().date(dueComponents) || !dueComponents.year || !dueComponents.month || !dueComponents.day) {
         return std::nullopt;
     }
     const RecurrenceInfo info = recurrenceInfo(item, true);
@@ -340,52 +352,96 @@ std::optional<Reminder> ReminderMonitor::makeDetachedNextRecurringReminderIfNeed
     }
     const QString type = normalizedRepeatType(info.type);
 
-    // The series is walked on plain dates at its own wall-clock time, converted once per step:
-    // a daylight-saving gap on an occurrence that is passed over leaves the time of day alone.
-    QDate day = calendar().localDate(*due);
-    QTime timeOfDay = calendar().localTime(*due);
-    if (zoneOf(dueComponents) == calendar().timeZone()) {
-        day = QDate(*dueComponents.year, *dueComponents.month, *dueComponents.day);
-        timeOfDay
-            = QTime(dueComponents.hour.value_or(0), dueComponents.minute.value_or(0), dueComponents.second.value_or(0));
-    }
-    std::optional<QDateTime> next;
-    for (int step = 0; step < kMaxRecurrenceSteps; ++step) {
+    // The series is walked on plain dates at its own wall-clock time, in the zone it is told in,
+    // converted once per step: a daylight-saving change, here or in that zone, leaves the time of
+    // day alone.
+    const GregorianCalendar series(zoneOf(dueComponents));
+    QDate day(*dueComponents.year, *dueComponents.month, *dueComponents.day);
+    const QTime timeOfDay(
+        dueComponents.hour.value_or(0), dueComponents.minute.value_or(0), dueComponents.second.value_or(0));
+    std::optional<NextOccurrenceStep> next;
+    for (int step = 1; step <= kMaxRecurrenceSteps; ++step) {
         const auto steppedDay = m_next.nextDueDayForSingleRecurrenceStep(day, type, info.summary);
         if (!steppedDay) {
             return std::nullopt;
         }
-        const QDateTime stepped = calendar().instant(*steppedDay, timeOfDay);
+        const QDateTime stepped = series.instant(*steppedDay, timeOfDay);
         if (!stepped.isValid()) {
             return std::nullopt;
         }
         if (stepped > completionDate) {
-            next = stepped;
+            next = NextOccurrenceStep {stepped, step};
             break;
         }
         day = *steppedDay;
     }
-    if (!next) {
+    if (!next || item.recurrenceRules.empty()) {
+        return next;
+    }
+    // A series that has ended has no next occurrence: by date, where the end is a day, not an
+    // instant (an occurrence on the end day itself, at any time, still belongs to the series), or
+    // by count, where the occurrences passed used the count up.
+    const auto &end = item.recurrenceRules.front().end;
+    if (end && end->endDate) {
+        const GregorianCalendar reminderCalendar(reminderZone(item));
+        if (reminderCalendar.localDate(next->due) > reminderCalendar.localDate(*end->endDate)) {
+            return std::nullopt;
+        }
+    } else if (end && end->occurrenceCount > 0 && next->passed >= end->occurrenceCount) {
         return std::nullopt;
     }
-    // A series that has ended by date has no next occurrence. The end is a day, not an instant:
-    // an occurrence on the end day itself, at any time, still belongs to the series.
-    if (!item.recurrenceRules.empty()) {
-        const auto &end = item.recurrenceRules.front().end;
-        if (end && end->endDate) {
-            const GregorianCalendar reminderCalendar(reminderZone(item));
-            if (reminderCalendar.localDate(*next) > reminderCalendar.localDate(*end->endDate)) {
-                return std::nullopt;
-            }
-        }
+    return next;
+}
+
+std::vector<RecurrenceRule> ReminderMonitor::rulesAfter(std::vector<RecurrenceRule> rules, int passed)
+{
+    // A count counts from the series' start: once the start has moved on, the occurrences left
+    // are what it counts.
+    if (!rules.empty() && rules.front().end && !rules.front().end->endDate && rules.front().end->occurrenceCount > 0) {
+        rules.front().end->occurrenceCount -= passed;
+    }
+    return rules;
+}
+
+std::optional<std::vector<RecurrenceRule>> ReminderMonitor::countedFrom(
+    std::optional<std::vector<RecurrenceRule>> rules, const QDateTime &from, const QDateTime &to,
+    const DateComponents &form) const
+{
+    if (!rules || rules->empty()) {
+        return rules;
+    }
+    auto &end = rules->front().end;
+    if (!end || end->endDate || end->occurrenceCount <= 0) {
+        return rules;
+    }
+    // Walked from `from` without an end; only a `to` that is one of its occurrences says how many
+    // lie before it.
+    Reminder series;
+    series.recurrenceRules = *rules;
+    series.recurrenceRules.front().end.reset();
+    series.dueDateComponents = componentsInFormOf(from, form.hasTimeOfDay(), form);
+    const auto next = nextOccurrenceAfter(series, to.addSecs(-1));
+    if (next && next->due.toSecsSinceEpoch() == to.toSecsSinceEpoch()) {
+        end->occurrenceCount = std::max(1, end->occurrenceCount - next->passed);
+    }
+    return rules;
+}
+
+std::optional<Reminder> ReminderMonitor::makeDetachedNextRecurringReminderIfNeeded(
+    const Reminder &item, const QDateTime &completionDate) const
+{
+    const auto next = nextOccurrenceAfter(item, completionDate);
+    if (!next) {
+        return std::nullopt;
     }
     Reminder detached;
     detached.listId = item.listId;
     detached.title = item.title;
     detached.notes = item.notes;
     detached.priority = item.priority;
-    detached.recurrenceRules = item.recurrenceRules;
-    detached.dueDateComponents = calendar().components(*next, dueComponents.hasTimeOfDay());
+    detached.recurrenceRules = rulesAfter(item.recurrenceRules, next->passed);
+    detached.dueDateComponents
+        = componentsInFormOf(next->due, item.dueDateComponents->hasTimeOfDay(), item.dueDateComponents);
     return detached;
 }
 
@@ -458,6 +514,58 @@ QCoro::Task<std::optional<QString>> ReminderMonitor::setReminderCompletion(
         co_await refresh(RemindersText::reasonAndroidWrite);
     }
     co_return result;
+}
+
+QCoro::Task<std::optional<QString>> ReminderMonitor::completeOccurrence(QString localID, QDateTime completionDate)
+{
+    Reminder series = requireReminder(localID);
+    if (series.completed) {
+        co_return std::nullopt;
+    }
+    const auto next = series.recurrenceRules.empty() ? std::nullopt : nextOccurrenceAfter(series, completionDate);
+    if (!next) {
+        series.completed = true;
+        series.completionDate = completionDate;
+        committing([&] { m_eventStore.saveReminder(series, commitsEachWrite()); });
+        co_return std::nullopt;
+    }
+    Reminder occurrence;
+    occurrence.listId = series.listId;
+    occurrence.title = series.title;
+    occurrence.notes = series.notes;
+    occurrence.url = series.url;
+    occurrence.priority = series.priority;
+    occurrence.timeZone = series.timeZone;
+    occurrence.startDateComponents = series.startDateComponents;
+    occurrence.dueDateComponents = series.dueDateComponents;
+    occurrence.completed = true;
+    occurrence.completionDate = completionDate;
+
+    // The start keeps its distance to the due date, told in the due date's zone.
+    const auto &due = *series.dueDateComponents;
+    const bool timed = due.hasTimeOfDay();
+    if (series.startDateComponents) {
+        const GregorianCalendar wall(zoneOf(due));
+        const auto dueAt = calendar().date(due);
+        const auto startAt = calendar().date(*series.startDateComponents);
+        if (dueAt && startAt) {
+            const QDateTime naiveDue(wall.localDate(*dueAt), wall.localTime(*dueAt), QTimeZone::utc());
+            const QDateTime naiveStart(wall.localDate(*startAt), wall.localTime(*startAt), QTimeZone::utc());
+            const QDateTime naiveNext(wall.localDate(next->due), wall.localTime(next->due), QTimeZone::utc());
+            const QDateTime movedStart = naiveNext.addSecs(naiveDue.secsTo(naiveStart));
+            series.startDateComponents = componentsInFormOf(wall.instant(movedStart.date(), movedStart.time()),
+                series.startDateComponents->hasTimeOfDay(), series.startDateComponents);
+        }
+    }
+    series.dueDateComponents = componentsInFormOf(next->due, timed, series.dueDateComponents);
+    series.recurrenceRules = rulesAfter(std::move(series.recurrenceRules), next->passed);
+    // Both land in one commit or not at all.
+    const QString done = committing([&] {
+        const QString id = m_eventStore.saveReminder(occurrence, false).id;
+        m_eventStore.saveReminder(series, commitsEachWrite());
+        return id;
+    });
+    co_return done;
 }
 
 QCoro::Task<void> ReminderMonitor::deleteReminder(QString localID, bool refreshAfterWrite)

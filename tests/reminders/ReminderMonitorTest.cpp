@@ -558,8 +558,9 @@ TEST_F(Monitor, TheDetachedOccurrenceOnlyContinuesASeriesThatGoesOn)
             true},
         {"ends the day before the next occurrence", ending(RecurrenceEnd::byDate(nextDue.addSecs(-9 * 3600 - 1))),
             false},
-        // A count cannot be checked against one item's dates; it goes on with the series.
+        // A count counts the occurrences from the current one: the next takes one of them.
         {"ends after a count", ending(RecurrenceEnd::byCount(3)), true},
+        {"ends with the current occurrence", ending(RecurrenceEnd::byCount(1)), false},
         {"no due date", [](Reminder &series) { series.dueDateComponents.reset(); }, false},
         // Two rules read as "custom", which cannot be stepped.
         {"two rules", [](Reminder &series) { series.recurrenceRules.push_back(series.recurrenceRules.front()); },
@@ -578,7 +579,11 @@ TEST_F(Monitor, TheDetachedOccurrenceOnlyContinuesASeriesThatGoesOn)
         if (nextId) {
             const Reminder next = *store.reminder(*nextId);
             EXPECT_EQ(next.dueDateComponents, at(2026, 3, 9, 9));
-            EXPECT_EQ(next.recurrenceRules, series.recurrenceRules);
+            auto goesOn = series.recurrenceRules;
+            if (goesOn.front().end && goesOn.front().end->occurrenceCount > 0) {
+                goesOn.front().end->occurrenceCount -= 1;
+            }
+            EXPECT_EQ(next.recurrenceRules, goesOn);
             EXPECT_TRUE(done.recurrenceRules.empty());
         } else {
             // Completed in place: the series keeps its rules.

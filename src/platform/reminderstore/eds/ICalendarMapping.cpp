@@ -69,6 +69,29 @@ void removeProperties(icalcomponent *component, icalproperty_kind kind)
     removeAll(component, properties(component, kind));
 }
 
+// Takes the value of `fresh`, and its parameters, into the first property of its kind where there
+// is one: the task keeps the order of its lines and the parameters another app gave the property
+// beyond those that say what the value means. Further properties of the kind go.
+void putInPlace(icalcomponent *component, icalproperty *fresh)
+{
+    const auto all = properties(component, icalproperty_isa(fresh));
+    if (all.empty()) {
+        icalcomponent_add_property(component, fresh);
+        return;
+    }
+    removeAll(component, {all.begin() + 1, all.end()});
+    icalproperty *kept = all.front();
+    for (const char *meaning : {"TZID", "VALUE", "RELATED", kExact}) {
+        icalproperty_remove_parameter_by_name(kept, meaning);
+    }
+    icalproperty_set_value(kept, icalvalue_new_clone(icalproperty_get_value(fresh)));
+    for (auto *p = icalproperty_get_first_parameter(fresh, ICAL_ANY_PARAMETER); p;
+         p = icalproperty_get_next_parameter(fresh, ICAL_ANY_PARAMETER)) {
+        icalproperty_add_parameter(kept, icalparameter_new_clone(p));
+    }
+    icalproperty_free(fresh);
+}
+
 void removeX(icalcomponent *component, const char *name)
 {
     removeAll(component, xProperties(component, name));
@@ -424,15 +447,15 @@ std::optional<DateComponents> readDate(icalcomponent *todo, icalproperty_kind ki
 void writeDate(
     icalcomponent *todo, icalproperty_kind kind, DateGetter get, DateMaker make, const std::optional<DateComponents> &c)
 {
-    removeProperties(todo, kind);
     if (!c) {
+        removeProperties(todo, kind);
         return;
     }
     auto *p = standardDate(make, *c);
     if (standardComponents(p, get) != c) {
         setExact(p, componentsJson(*c));
     }
-    icalcomponent_add_property(todo, p);
+    putInPlace(todo, p);
 }
 
 // The instant a timed date names: in its zone, or (floating) in the zone of this computer.
@@ -497,9 +520,54 @@ QTimeZone zoneOf(const std::optional<DateComponents> &c)
     return QTimeZone::systemTimeZone();
 }
 
+// Whether `to` is an occurrence of the series that the to-do's first rule makes from `from`: a
+// series completed up to a later occurrence has moved along its own occurrences, not off them.
+bool onSeries(icalcomponent *todo, const DateComponents &from, const DateComponents &to)
+{
+    icalrecurrencetype rule = icalproperty_get_rrule(first(todo, ICAL_RRULE_PROPERTY));
+    rule.count = 0;
+    rule.until = icaltime_null_time();
+    icaltimetype start = icaltime_null_time();
+    start.year = *from.year;
+    start.month = *from.month;
+    start.day = *from.day;
+    start.is_date = from.hasTimeOfDay() ? 0 : 1;
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    if (from.hasTimeOfDay()) {
+        start.hour = from.hour.value_or(0);
+        start.minute = from.minute.value_or(0);
+        start.second = from.second.value_or(0);
+        zone = zoneOf(from);
+    }
+    const auto target = wallClock(to, zone);
+    if (!target) {
+        return false;
+    }
+    constexpr int kMaxOccurrences = 100'000;
+    icalrecur_iterator *occurrences = icalrecur_iterator_new(rule, start);
+    if (!occurrences) {
+        return false;
+    }
+    bool found = false;
+    for (int i = 0; i < kMaxOccurrences; ++i) {
+        const icaltimetype at = icalrecur_iterator_next(occurrences);
+        if (icaltime_is_null_time(at)) {
+            break;
+        }
+        const QDateTime wall(QDate(at.year, at.month, at.day),
+            at.is_date ? QTime(0, 0) : QTime(at.hour, at.minute, qMin(at.second, 59)), QTimeZone::utc());
+        if (wall >= *target) {
+            found = wall == *target;
+            break;
+        }
+    }
+    icalrecur_iterator_free(occurrences);
+    return found;
+}
+
 // The occurrences a series leaves out (EXDATE) name occurrences of its start; when the start
-// moves, they move with it by the same wall-clock span, each told as it was (UTC, its zone, a
-// date), so that they go on naming the same occurrences of the moved series.
+// moves off them, they move with it by the same wall-clock span, each told as it was (UTC, its
+// zone, a date), so that they go on naming the same occurrences of the moved series.
 bool moveExceptions(
     icalcomponent *todo, const std::optional<DateComponents> &from, const std::optional<DateComponents> &to)
 {
@@ -509,7 +577,7 @@ bool moveExceptions(
     const QTimeZone zone = zoneOf(to);
     const auto before = wallClock(*from, zone);
     const auto after = wallClock(*to, zone);
-    if (!before || !after || *before == *after) {
+    if (!before || !after || *before == *after || onSeries(todo, *from, *to)) {
         return false;
     }
     const qint64 span = before->secsTo(*after);
@@ -843,7 +911,9 @@ std::vector<RecurrenceRule> readRules(icalcomponent *todo)
 
 void writeRules(icalcomponent *todo, const std::vector<RecurrenceRule> &rules)
 {
-    removeProperties(todo, ICAL_RRULE_PROPERTY);
+    if (rules.empty()) {
+        removeProperties(todo, ICAL_RRULE_PROPERTY);
+    }
     removeX(todo, kMoreRules);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (i == 0) {
@@ -851,7 +921,7 @@ void writeRules(icalcomponent *todo, const std::vector<RecurrenceRule> &rules)
             if (standardRuleOf(p) != rules[0]) {
                 setExact(p, ruleJson(rules[0]));
             }
-            icalcomponent_add_property(todo, p);
+            putInPlace(todo, p);
         } else {
             addX(todo, kMoreRules, compactJson(ruleJson(rules[i])));
         }
