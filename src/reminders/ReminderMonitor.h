@@ -141,6 +141,9 @@ public:
     QCoro::Task<int> deleteCompletedCleanupCandidates(QStringList localIDs, bool refreshAfterWrite);
 
     // Recurring series against the cloud's view of them. The match session must outlive the call.
+    // A remote completion applied here completes the occurrence as completeOccurrence() does and
+    // returns the completed occurrence's new id, which it puts into the match session beside the
+    // series.
     QCoro::Task<bool> alignActiveRecurringReminderDate(QString localID, ReminderPayload item);
     QCoro::Task<std::optional<QString>> applyRemoteRecurringCompletionIfNeeded(ReminderPayload activeItem,
         std::optional<ReminderPayload> completedOccurrence, QString localID, CloudReminderMatchSession *matchSession);

@@ -441,13 +441,16 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
         const bool heldHere = mapped && storeHasReminder(*mapped);
         const auto result = co_await fenced(applyRemoteRecurringCompletionCommand(item, localListID, apply->session));
         if (result) {
-            m_syncState.mapCloudReminder(serverID, *result, *m_reminderMonitor);
-            apply->cloudReminderIDs.insert(*result);
+            m_syncState.mapCloudReminder(serverID, result->localID, *m_reminderMonitor);
+            apply->cloudReminderIDs.insert(result->localID);
+            if (result->completedLocalID) {
+                apply->cloudReminderIDs.insert(*result->completedLocalID);
+            }
             QStringList touched;
             if (mapped) {
                 touched.append(*mapped);
             }
-            touched.append(*result);
+            touched.append(result->localID);
             refreshMatchSession(session, touched, *m_reminderMonitor);
         }
         // A command for a series this machine holds nothing of (made and completed on another

@@ -47,8 +47,15 @@ private:
     // Recurring completions.
     QHash<QString, RemoteRecurringCompletionPair> remoteRecurringCompletionPairs(
         const QList<ReminderPayload> &items) const;
-    QCoro::Task<std::optional<QString>> applyRemoteRecurringCompletionCommand(ReminderPayload item,
-        std::optional<QString> localListID, std::shared_ptr<CloudReminderMatchSession> matchSession);
+    // The reminder the command's server id goes to (the series), and the completed occurrence it
+    // split off, a new reminder.
+    struct RecurringCompletionCommandResult {
+        QString localID;
+        std::optional<QString> completedLocalID;
+    };
+    QCoro::Task<std::optional<RecurringCompletionCommandResult>> applyRemoteRecurringCompletionCommand(
+        ReminderPayload item, std::optional<QString> localListID,
+        std::shared_ptr<CloudReminderMatchSession> matchSession);
     // Both devices completed one occurrence and each uploaded its own completed copy; the local
     // copy now stands for both. Queues every copy but the smallest server id for deletion.
     void noteRedundantCompletedCopies(

@@ -60,7 +60,8 @@ QHash<QString, RemoteRecurringCompletionPair> CloudApplyPhase::remoteRecurringCo
     return result;
 }
 
-QCoro::Task<std::optional<QString>> CloudApplyPhase::applyRemoteRecurringCompletionCommand(
+QCoro::Task<std::optional<CloudApplyPhase::RecurringCompletionCommandResult>>
+CloudApplyPhase::applyRemoteRecurringCompletionCommand(
     ReminderPayload item, std::optional<QString> localListID, std::shared_ptr<CloudReminderMatchSession> matchSession)
 {
     if (!RemoteRecurringCompletionRules::isRemoteRecurringCompletionCommand(item) || !item.completion_date) {
@@ -78,10 +79,15 @@ QCoro::Task<std::optional<QString>> CloudApplyPhase::applyRemoteRecurringComplet
         m_log.appendLog(SyncText::logCompletionCommandNoTargetPrefix + item.local_id);
         co_return std::nullopt;
     }
-    const auto next = co_await m_reminderMonitor->setReminderCompletion(*target, true, *completedAt, false);
+    // The series goes on in its own reminder, which keeps the command's server id; the occurrence
+    // completed is a new reminder, uploaded as such.
+    const auto completed = co_await m_reminderMonitor->completeOccurrence(*target, *completedAt);
     m_log.appendLog(SyncText::logCompletionCommandAppliedPrefix + item.local_id + SyncText::fieldCompletedLocalID
-        + *target + SyncText::fieldNextLocalID + next.value_or(SyncText::valueNone));
-    co_return next ? next : target;
+        + completed.value_or(*target) + SyncText::fieldNextLocalID + (completed ? *target : SyncText::valueNone));
+    if (completed) {
+        refreshMatchSession(*matchSession, {*completed}, *m_reminderMonitor);
+    }
+    co_return RecurringCompletionCommandResult {*target, completed};
 }
 
 void CloudApplyPhase::noteRedundantCompletedCopies(

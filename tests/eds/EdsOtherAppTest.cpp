@@ -148,3 +148,70 @@ TEST(EdsOtherApp, APhoneEditKeepsTheFormOfTheOtherAppsTimes)
     m.quit();
     EdsTestSession::peer({u"list-remove"_s, listId});
 }
+
+// The phone completes an occurrence of another app's series: the series goes on in the other
+// app's task, with all it holds, at its next occurrence and with one occurrence fewer to go (the
+// day it leaves out stays where it was), and the completed occurrence becomes a task of its own. A second completion,
+// sent the other way a phone sends them, counts down once more.
+TEST(EdsOtherApp, ThePhonesCompletionOfAnOccurrenceLeavesTheSeriesInTheOtherAppsTask)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto listId = u"quorvin-test-other-series"_s;
+    EdsTestSession::peer({u"list-create"_s, listId, u"Other app"_s});
+    EdsReminderStore tasks(m.clock);
+    m.launch(tasks);
+    const auto uid = u"other-series"_s;
+    EdsTestSession::otherApp({u"put"_s, listId,
+        vtodo(uid,
+            u"SUMMARY:Water the plants\r\nDTSTART:20270104T080000Z\r\nDUE:20270104T080000Z\r\n"
+            "RRULE:FREQ=WEEKLY;COUNT=10\r\nEXDATE:20270201T080000Z\r\nCATEGORIES:Home\r\nCLASS:PRIVATE\r\nLOCATION:"
+            "Balcony\r\n"
+            "X-OTHER-COLOUR:green\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Plants are thirsty\r\n"
+            "TRIGGER;RELATED=END:-PT10M\r\nEND:VALARM\r\n"_s)});
+    ASSERT_TRUE(m.settle([&] { return !m.phone.findByTitle(u"Water the plants"_s).isEmpty(); }));
+    m.settleRounds(4);
+    const auto series = m.phone.findByTitle(u"Water the plants"_s);
+    const auto before = taskLines(listId, uid);
+    const auto others = [&] {
+        auto uids = EdsTestSession::otherApp({u"uids"_s, listId}).split(u'\n', Qt::SkipEmptyParts);
+        uids.removeAll(uid);
+        return uids;
+    };
+
+    m.phone.completeRecurringAsPair(series, utc("2027-01-11T08:00:00Z"));
+    ASSERT_TRUE(m.settle([&] { return others().size() == 1; })) << joined(others()).toStdString();
+    m.settleRounds(4);
+    auto expected = before;
+    expected.replaceInStrings(u"20270104T080000Z"_s, u"20270111T080000Z"_s);
+    expected.replaceInStrings(u"COUNT=10"_s, u"COUNT=9"_s);
+    auto now = taskLines(listId, uid);
+    EXPECT_EQ(joined(now).toStdString(), joined(expected).toStdString());
+    const auto firstDone = taskLines(listId, others().front());
+    EXPECT_TRUE(firstDone.contains(u"SUMMARY:Water the plants"_s)) << joined(firstDone).toStdString();
+    EXPECT_TRUE(firstDone.contains(u"STATUS:COMPLETED"_s));
+    EXPECT_TRUE(firstDone.contains(u"DUE:20270104T080000Z"_s));
+    EXPECT_FALSE(joined(firstDone).contains(u"RRULE"_s));
+
+    m.phone.completeRecurringAsCommand(series);
+    ASSERT_TRUE(m.settle([&] { return others().size() == 2; })) << joined(others()).toStdString();
+    m.settleRounds(4);
+    expected.replaceInStrings(u"20270111T080000Z"_s, u"20270118T080000Z"_s);
+    expected.replaceInStrings(u"COUNT=9"_s, u"COUNT=8"_s);
+    now = taskLines(listId, uid);
+    EXPECT_EQ(joined(now).toStdString(), joined(expected).toStdString());
+
+    // On the phone: the series goes on at its next occurrence, beside the two completed ones.
+    EXPECT_FALSE(m.phone.reminder(series)->value(u"is_completed"_s).toBool());
+    EXPECT_EQ(m.phone.reminder(series)->value(u"due_date"_s).toString().toStdString(), "2027-01-18T08:00:00.000Z");
+    int completed = 0;
+    for (const auto &reminder : m.phone.reminders()) {
+        completed += reminder.value(u"title"_s).toString() == u"Water the plants"_s
+            && reminder.value(u"is_completed"_s).toBool();
+    }
+    EXPECT_EQ(completed, 2);
+    EXPECT_EQ(m.phone.reminders().size(), 3);
+
+    m.quit();
+    EdsTestSession::peer({u"list-remove"_s, listId});
+}
