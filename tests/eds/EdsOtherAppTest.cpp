@@ -215,3 +215,75 @@ TEST(EdsOtherApp, ThePhonesCompletionOfAnOccurrenceLeavesTheSeriesInTheOtherApps
     m.quit();
     EdsTestSession::peer({u"list-remove"_s, listId});
 }
+
+// The task database dies and comes back. Only what the app wrote just before it died can have
+// been lost by it: such a task comes back as the app last read it, under its own UID, with all the
+// other app keeps in it. What the other app removes right after the restart, or purges as
+// completed, is removed on the phone too.
+TEST(EdsOtherApp, AfterTheDatabaseRestartsOnlyTheAppsLastWritesCountAsLost)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto listId = u"quorvin-test-other-restart"_s;
+    const auto shelfId = u"quorvin-test-other-shelf"_s;
+    EdsTestSession::peer({u"list-create"_s, listId, u"Other app"_s});
+    EdsTestSession::peer({u"list-create"_s, shelfId, u"Shelf"_s});
+    EdsReminderStore tasks(m.clock);
+    m.launch(tasks);
+    EdsTestSession::otherApp({u"put"_s, listId,
+        vtodo(u"other-gone"_s, u"SUMMARY:Return the drill\r\nCATEGORIES:Errands\r\nX-OTHER-COLOUR:red\r\n"_s)});
+    EdsTestSession::otherApp({u"put"_s, listId,
+        vtodo(u"other-done"_s,
+            u"SUMMARY:Book the vet\r\nSTATUS:COMPLETED\r\nPERCENT-COMPLETE:100\r\nCOMPLETED:20261201T100000Z\r\n"_s)});
+    EdsTestSession::otherApp({u"put"_s, listId,
+        vtodo(u"other-moved"_s,
+            u"SUMMARY:Read the manual\r\nCLASS:CONFIDENTIAL\r\nLOCATION:Study\r\nCATEGORIES:Reading\r\n"
+            "RELATED-TO:other-gone\r\nX-OTHER-COLOUR:blue\r\nDUE;TZID=Europe/Berlin:20270110T180000\r\n"
+            "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Pages 1 to 40\r\nTRIGGER;RELATED=END:-PT1H\r\n"
+            "END:VALARM\r\n"_s)});
+    QString shelf;
+    ASSERT_TRUE(m.settle([&] {
+        for (const auto &list : m.phone.lists()) {
+            if (list.value(u"list_name"_s).toString() == u"Shelf"_s) {
+                shelf = list.value(u"list_id"_s).toString();
+            }
+        }
+        return !shelf.isEmpty() && !m.phone.findByTitle(u"Return the drill"_s).isEmpty()
+            && !m.phone.findByTitle(u"Book the vet"_s).isEmpty()
+            && !m.phone.findByTitle(u"Read the manual"_s).isEmpty();
+    })) << m.service->lastSyncAttemptStatus().toStdString();
+    m.settleRounds(4);
+    const auto manual = m.phone.findByTitle(u"Read the manual"_s);
+    const auto manualLines = taskLines(listId, u"other-moved"_s);
+
+    // The phone moves a task into the other list; the app writes it there, and the database dies
+    // before it saved that.
+    m.phone.moveToList(manual, shelf);
+    ASSERT_TRUE(m.settle([&] {
+        return EdsTestSession::otherApp({u"uids"_s, shelfId}).split(u'\n').contains(u"other-moved"_s);
+    }));
+    EdsTestSession::dieLosing(shelfId, {u"other-moved"_s});
+    // As soon as the database is back, the other app removes one of its tasks and purges those
+    // completed.
+    EdsTestSession::otherApp({u"remove"_s, listId, u"other-gone"_s});
+    EdsTestSession::otherApp({u"purge-completed"_s, listId});
+    m.settle([&] {
+        return m.phone.findByTitle(u"Return the drill"_s).isEmpty() && m.phone.findByTitle(u"Book the vet"_s).isEmpty();
+    });
+    m.settleRounds(6);
+
+    EXPECT_EQ(m.localTitles(tasks).join(u", "_s).toStdString(), "Read the manual");
+    QStringList onPhone;
+    for (const auto &reminder : m.phone.reminders()) {
+        onPhone << reminder.value(u"title"_s).toString();
+    }
+    EXPECT_EQ(onPhone.join(u", "_s).toStdString(), "Read the manual");
+    EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, listId}).toStdString(), "");
+    EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, shelfId}).toStdString(), "other-moved\n");
+    EXPECT_EQ(joined(taskLines(shelfId, u"other-moved"_s)).toStdString(), joined(manualLines).toStdString());
+    EXPECT_EQ(m.phone.reminder(manual)->value(u"list_id"_s).toString(), shelf);
+
+    m.quit();
+    EdsTestSession::peer({u"list-remove"_s, listId});
+    EdsTestSession::peer({u"list-remove"_s, shelfId});
+}

@@ -194,19 +194,31 @@ void EdsReminderStore::ensureLoaded()
             state.lists.push_back(ReminderList {list.id, list.title, list.sourceId});
         }
         // A list that cannot be read is no empty list: its reminders would count as deleted.
-        state.reminders = recordsOf(takeLists(ids));
-        if (const auto held = std::exchange(m_heldWhenDatabaseWentAway, std::nullopt)) {
+        auto reminders = takeLists(ids);
+        if (auto unsaved = std::exchange(m_unsavedWhenDatabaseWentAway, std::nullopt)) {
+            // What the database no longer holds of what this store wrote just before it went away
+            // was lost by it, and goes back as it was; anything else that is gone was removed.
             QSet<QString> lost;
-            for (const auto &id : *held) {
-                if (!m_entries.contains(id)) {
+            QHash<QString, QSet<QString>> unsavedByList;
+            for (auto &[id, entry] : *unsaved) {
+                unsavedByList[entry.listId].insert(id);
+                if (m_entries.contains(id)) {
+                    continue;
+                }
+                if (ids.contains(entry.listId) && restore(entry.listId, entry)) {
+                    reminders.push_back(readTodo(entry.todo.get(), entry.listId));
+                    m_entries[id] = std::move(entry);
+                } else {
                     lost.insert(id);
                 }
             }
             noteLostByDatabase(lost, [this](const QString &id) { return m_entries.contains(id); });
             for (const auto &id : std::as_const(ids)) {
                 m_recovering.insert(id, QDeadlineTimer(m_restartGrace));
+                m_unsavedWhenLost.insert(id, unsavedByList.value(id));
             }
         }
+        state.reminders = recordsOf(std::move(reminders));
         // A list switched off stays as it was read; nothing of it is followed or written until it
         // is switched on again.
         m_offLists.clear();
@@ -614,6 +626,7 @@ void EdsReminderStore::remember(Plan &plan, const State &state)
             for (auto &[id, todo] : *written) {
                 if (!plan.rejected.contains(id)) {
                     m_entries[id] = Entry {listId, std::move(todo)};
+                    noteWritten(id);
                 }
             }
         }
@@ -655,8 +668,40 @@ void EdsReminderStore::listsChanged()
 void EdsReminderStore::listLost(const QString &listId)
 {
     m_recovering.insert(listId, QDeadlineTimer(m_restartGrace));
+    // What the database can have lost is fixed now, whenever it shows.
+    m_unsavedWhenLost[listId].unite(unsavedWrites(listId));
     m_lostLists.insert(listId);
     scheduleNews();
+}
+
+void EdsReminderStore::noteWritten(const QString &uid)
+{
+    m_written.removeIf([](const auto &written) { return written.value().hasExpired(); });
+    m_written.insert(uid, QDeadlineTimer(m_unsavedWrite));
+}
+
+QSet<QString> EdsReminderStore::unsavedWrites(const std::optional<QString> &listId) const
+{
+    QSet<QString> unsaved;
+    for (auto it = m_written.cbegin(); it != m_written.cend(); ++it) {
+        if (it.value().hasExpired()) {
+            continue;
+        }
+        const auto entry = m_entries.find(it.key());
+        if (entry != m_entries.end() && (!listId || entry->second.listId == *listId)) {
+            unsaved.insert(it.key());
+        }
+    }
+    return unsaved;
+}
+
+bool EdsReminderStore::restore(const QString &listId, const Entry &entry)
+{
+    if (!m_database->create(listId, {entry.todo.get()}).isEmpty()) {
+        return false;
+    }
+    noteWritten(uidOf(entry.todo.get()));
+    return true;
 }
 
 bool EdsReminderStore::hasNews() const
@@ -699,6 +744,7 @@ void EdsReminderStore::applyNews()
         QHash<QString, QSet<QString>> toVerify = std::exchange(m_removedNews, {});
         // A list's grace ends here, so that it holds through one whole round of news.
         m_recovering.removeIf([](const auto &list) { return list.value().hasExpired(); });
+        m_unsavedWhenLost.removeIf([this](const auto &list) { return !m_recovering.contains(list.key()); });
         for (const auto &listId : std::exchange(m_lostLists, {})) {
             if (m_database->isOpen(listId)) {
                 m_database->close(listId);
@@ -789,10 +835,11 @@ void EdsReminderStore::applyNews()
         // The database went away under us. The next call reads it afresh (or fails while it is
         // gone); readers learn of it through the signal.
         m_lostNow.clear();
-        if (!m_heldWhenDatabaseWentAway) {
-            m_heldWhenDatabaseWentAway.emplace();
-            for (const auto &[id, entry] : m_entries) {
-                m_heldWhenDatabaseWentAway->insert(id);
+        if (!m_unsavedWhenDatabaseWentAway) {
+            m_unsavedWhenDatabaseWentAway.emplace();
+            for (const auto &id : unsavedWrites(std::nullopt)) {
+                const auto &entry = m_entries.at(id);
+                m_unsavedWhenDatabaseWentAway->emplace(id, Entry {entry.listId, clone(entry.todo)});
             }
         }
         m_database.reset();
@@ -902,11 +949,17 @@ void EdsReminderStore::verify(
                 copies->second.remove(listId);
             }
             if (entry != m_entries.end() && entry->second.listId == listId) {
+                // Written just before the database went away, it was lost by it: it goes back as
+                // it was. Anything else was removed.
+                const bool lost = m_recovering.contains(listId) && m_unsavedWhenLost.value(listId).contains(uid);
+                if (lost && restore(listId, entry->second)) {
+                    continue;
+                }
                 m_entries.erase(entry);
                 visible = true;
                 // A copy in another list stands in for it.
                 takeCopy(state, positions, uid);
-                if (m_recovering.contains(listId)) {
+                if (lost) {
                     m_lostNow.insert(uid);
                 }
             }
