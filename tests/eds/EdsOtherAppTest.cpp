@@ -2,6 +2,7 @@
 #include "EdsTestSession.h"
 
 #include <QJsonObject>
+#include <QThread>
 
 #include <ctime>
 
@@ -286,4 +287,147 @@ TEST(EdsOtherApp, AfterTheDatabaseRestartsOnlyTheAppsLastWritesCountAsLost)
     m.quit();
     EdsTestSession::peer({u"list-remove"_s, listId});
     EdsTestSession::peer({u"list-remove"_s, shelfId});
+}
+
+// The phone moves another app's task into one list while that app moves it into another, at
+// the same moment: the task ends up in one list, the one of the later move, with all it holds. A
+// task of the other app that takes the list first is never written over.
+TEST(EdsOtherApp, TwoMovesAtOnceLeaveTheTaskInOneList)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto homeId = u"quorvin-test-other-home"_s;
+    const auto workId = u"quorvin-test-other-work"_s;
+    const auto tripId = u"quorvin-test-other-trip"_s;
+    EdsTestSession::peer({u"list-create"_s, homeId, u"Home"_s});
+    EdsTestSession::peer({u"list-create"_s, workId, u"Work"_s});
+    EdsTestSession::peer({u"list-create"_s, tripId, u"Trip"_s});
+    EdsReminderStore tasks(m.clock);
+    m.launch(tasks);
+    EdsTestSession::otherApp({u"put"_s, homeId,
+        vtodo(u"other-mover"_s, u"SUMMARY:Pack the charger\r\nCATEGORIES:Travel\r\nX-OTHER-COLOUR:grey\r\n"_s)});
+    QString work;
+    ASSERT_TRUE(m.settle([&] {
+        for (const auto &list : m.phone.lists()) {
+            if (list.value(u"list_name"_s).toString() == u"Work"_s) {
+                work = list.value(u"list_id"_s).toString();
+            }
+        }
+        return !work.isEmpty() && !m.phone.findByTitle(u"Pack the charger"_s).isEmpty();
+    }));
+    m.settleRounds(4);
+    const auto charger = m.phone.findByTitle(u"Pack the charger"_s);
+    const auto lines = taskLines(homeId, u"other-mover"_s);
+    const auto holding = [&] {
+        QStringList lists;
+        for (const auto &listId : {homeId, workId, tripId}) {
+            if (EdsTestSession::otherApp({u"uids"_s, listId}).split(u'\n').contains(u"other-mover"_s)) {
+                lists << listId;
+            }
+        }
+        return lists;
+    };
+
+    // The other app moves it while the app's own move is on its way into the database: after the
+    // app read where the task is, before it wrote.
+    bool moved = false;
+    tasks.refuseReminders([&](const Reminder &reminder) {
+        if (reminder.id == u"other-mover"_s && reminder.listId == workId && !std::exchange(moved, true)) {
+            EdsTestSession::otherApp({u"move"_s, homeId, tripId, u"other-mover"_s});
+        }
+        return false;
+    });
+    m.phone.moveToList(charger, work);
+    ASSERT_TRUE(m.settle([&] { return moved; }));
+    m.settle([&] { return holding().size() == 1; });
+    m.settleRounds(4);
+
+    const auto where = holding();
+    ASSERT_EQ(where.size(), 1) << where.join(u", "_s).toStdString();
+    EXPECT_EQ(joined(taskLines(where.front(), u"other-mover"_s)).toStdString(), joined(lines).toStdString());
+    EXPECT_EQ(tasks.reminder(u"other-mover"_s)->listId, where.front());
+    const auto phoneList = m.phone.reminder(charger)->value(u"list_id"_s).toString();
+    EXPECT_EQ(phoneList == work, where.front() == workId) << phoneList.toStdString();
+    EXPECT_EQ(m.phone.reminders().size(), 1);
+
+    // The phone moves it on, and the other app writes a task of its own under the same UID into
+    // that list first: the database refuses the app's move there. That task stays as the other
+    // app wrote it, and the app's copy goes.
+    QString home;
+    for (const auto &list : m.phone.lists()) {
+        if (list.value(u"list_name"_s).toString() == u"Home"_s) {
+            home = list.value(u"list_id"_s).toString();
+        }
+    }
+    const auto theirs = vtodo(u"other-mover"_s, u"SUMMARY:Pack the cable\r\nX-OTHER-COLOUR:black\r\n"_s);
+    moved = false;
+    QStringList theirLines;
+    tasks.refuseReminders([&](const Reminder &reminder) {
+        if (reminder.id == u"other-mover"_s && reminder.listId == homeId && !std::exchange(moved, true)) {
+            EdsTestSession::otherApp({u"put"_s, homeId, theirs});
+            theirLines = taskLines(homeId, u"other-mover"_s);
+        }
+        return false;
+    });
+    m.phone.moveToList(charger, home);
+    ASSERT_TRUE(m.settle([&] { return moved; }));
+    m.settle([&] { return holding().size() == 1; });
+    m.settleRounds(4);
+    EXPECT_EQ(joined(holding()).toStdString(), homeId.toStdString());
+    EXPECT_EQ(joined(taskLines(homeId, u"other-mover"_s)).toStdString(), joined(theirLines).toStdString());
+    EXPECT_EQ(tasks.reminder(u"other-mover"_s)->title.toStdString(), "Pack the cable");
+    EXPECT_EQ(m.phone.reminder(charger)->value(u"title"_s).toString().toStdString(), "Pack the cable");
+    EXPECT_EQ(m.phone.reminder(charger)->value(u"list_id"_s).toString(), home);
+
+    m.quit();
+    for (const auto &listId : {homeId, workId, tripId}) {
+        EdsTestSession::peer({u"list-remove"_s, listId});
+    }
+}
+
+// The other app moves its task and changes it a second before a move of the app's lands: the
+// app's is the later write, but theirs holds what the app's copy does not, so theirs stays.
+TEST(EdsOtherApp, AMoveThatChangedTheTaskIsNotUndoneByALaterOne)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    ManualClock clock {QDateTime::currentDateTimeUtc()};
+    EdsReminderStore tasks(clock);
+    const QStringList lists {u"quorvin-test-other-a"_s, u"quorvin-test-other-b"_s, u"quorvin-test-other-c"_s};
+    for (const auto &listId : lists) {
+        EdsTestSession::peer({u"list-create"_s, listId, listId});
+    }
+    const auto uid = u"other-lamp"_s;
+    EdsTestSession::otherApp({u"put"_s, lists[0], vtodo(uid, u"SUMMARY:Fix the lamp\r\nX-OTHER-COLOUR:amber\r\n"_s)});
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return tasks.reminder(uid).has_value(); }));
+    const auto theirs = vtodo(uid, u"SUMMARY:Fix the desk lamp\r\nX-OTHER-COLOUR:amber\r\n"_s);
+    bool done = false;
+    tasks.refuseReminders([&](const Reminder &reminder) {
+        if (reminder.id == uid && reminder.listId == lists[1] && !std::exchange(done, true)) {
+            EdsTestSession::otherApp({u"put"_s, lists[2], theirs});
+            EdsTestSession::otherApp({u"remove"_s, lists[0], uid});
+            // By the database's whole-second stamps, theirs comes before the app's write.
+            QThread::msleep(1100);
+        }
+        return false;
+    });
+    auto moved = *tasks.reminder(uid);
+    moved.listId = lists[1];
+    tasks.saveReminder(moved);
+    const auto holding = [&] {
+        QStringList where;
+        for (const auto &listId : lists) {
+            if (EdsTestSession::otherApp({u"uids"_s, listId}).split(u'\n').contains(uid)) {
+                where << listId;
+            }
+        }
+        return where;
+    };
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return holding().size() == 1; })) << joined(holding()).toStdString();
+    EXPECT_EQ(joined(holding()).toStdString(), lists[2].toStdString());
+    EXPECT_TRUE(taskLines(lists[2], uid).contains(u"SUMMARY:Fix the desk lamp"_s));
+    EXPECT_TRUE(EdsTestSession::waitUntil([&] { return tasks.reminder(uid)->listId == lists[2]; }));
+    EXPECT_EQ(tasks.reminder(uid)->title.toStdString(), "Fix the desk lamp");
+    for (const auto &listId : lists) {
+        EdsTestSession::peer({u"list-remove"_s, listId});
+    }
 }

@@ -427,6 +427,7 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
         if (liveEntry) {
             plan.batches[entry->second.listId].removes << id;
             plan.moves = true;
+            plan.moved.insert(id);
         }
     }
 
@@ -631,6 +632,11 @@ void EdsReminderStore::remember(Plan &plan, const State &state)
             }
         }
     }
+    m_moved.removeIf([](const auto &moved) { return moved.value().until.hasExpired(); });
+    const auto now = QDateTime::currentDateTimeUtc();
+    for (const auto &id : std::as_const(plan.moved)) {
+        m_moved.insert(id, Move {now, QDeadlineTimer(kMoveOverlap)});
+    }
     m_lists = state.lists;
     for (const auto &id : plan.refused) {
         if (!m_refused.contains(id)) {
@@ -693,6 +699,37 @@ QSet<QString> EdsReminderStore::unsavedWrites(const std::optional<QString> &list
         }
     }
     return unsaved;
+}
+
+void EdsReminderStore::settleMoves(State &state, Positions &positions, const QString &uid, const QString &listId,
+    ICalComponentPtr theirs, bool &visible)
+{
+    const QDateTime ourMove = m_moved.take(uid).at;
+    auto &entry = m_entries.at(uid);
+    const auto held = m_database->read(entry.listId, {uid});
+    const auto theirsRead = ICalendarMapping::read(theirs.get());
+    // Theirs stays when it holds anything ours does not; else the later write does. The database
+    // stamps whole seconds, and an app may carry a task's old stamp along when it moves it: two
+    // moves within one second, or one whose time nothing tells, leave theirs standing.
+    const bool theirsStays = held.empty() || content(ICalendarMapping::read(held.front().get())) != content(theirsRead)
+        || !theirsRead.lastModifiedDate
+        || theirsRead.lastModifiedDate->toSecsSinceEpoch() >= ourMove.toSecsSinceEpoch();
+    qWarning().noquote() << u"Another app moved \"%1\" into another list while Quorvin did; %2 stays and the "
+                            u"other copy is removed"_s.arg(uid, theirsStays ? u"its move"_s : u"Quorvin's"_s);
+    if (!theirsStays) {
+        m_database->remove(listId, {uid});
+        return;
+    }
+    if (!held.empty()) {
+        m_database->remove(entry.listId, {uid});
+    }
+    if (const auto copies = m_copies.find(uid); copies != m_copies.end()) {
+        copies->second.remove(listId);
+    }
+    auto reminder = readTodo(theirs.get(), listId);
+    entry = Entry {listId, std::move(theirs)};
+    put(state.reminders, positions, std::move(reminder));
+    visible = true;
 }
 
 bool EdsReminderStore::restore(const QString &listId, const Entry &entry)
@@ -963,6 +1000,11 @@ void EdsReminderStore::verify(
                     m_lostNow.insert(uid);
                 }
             }
+            continue;
+        }
+        if (entry != m_entries.end() && entry->second.listId != listId && m_moved.contains(uid)
+            && !m_moved.value(uid).until.hasExpired() && !m_offLists.contains(entry->second.listId)) {
+            settleMoves(state, positions, uid, listId, std::move(there->second), visible);
             continue;
         }
         if (entry != m_entries.end() && entry->second.listId != listId && listId > entry->second.listId

@@ -74,6 +74,9 @@ public:
     // database saves a write within moments of taking it; this leaves it ample time.
     static constexpr std::chrono::milliseconds kUnsavedWrite {10'000};
     void setUnsavedWrite(std::chrono::milliseconds span) { m_unsavedWrite = span; }
+    // How long after this store moved a to-do another list that takes it counts as a second move
+    // made at the same time, not as a copy.
+    static constexpr std::chrono::milliseconds kMoveOverlap {10'000};
 
     Reminder saveReminder(Reminder reminder, bool commit = true) override;
     void removeReminder(const QString &id, bool commit = true) override;
@@ -116,6 +119,8 @@ private:
         // Reminders whose to-dos the database refused while it took the rest; they stay as they
         // were last committed.
         QSet<QString> rejected;
+        // To-dos moved to another list (or tried to be).
+        QSet<QString> moved;
     };
 
     void todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos) override;
@@ -147,6 +152,11 @@ private:
     // Writes a to-do the database lost back into its list as it was last read; false when the
     // database will not take it.
     bool restore(const QString &listId, const Entry &entry);
+    // A to-do this store moved lately turned up in another list as well: moved there by another
+    // app at the same time. One copy stays and the other goes: theirs when it holds anything ours
+    // does not (it is never written over), else the later of the two writes.
+    void settleMoves(State &state, Positions &positions, const QString &uid, const QString &listId,
+        ICalComponentPtr theirs, bool &visible);
     // Opens and reads the lists and keeps their to-dos; the reminders come list by list, each in
     // the order its to-dos were created.
     std::vector<Reminder> takeLists(const QStringList &listIds);
@@ -179,6 +189,13 @@ private:
     std::chrono::milliseconds m_restartGrace = kRestartGrace;
     // Until when each to-do this store wrote may still be unsaved.
     QHash<QString, QDeadlineTimer> m_written;
+    // Each to-do this store moved lately: when the move was written (by the clock the database
+    // stamps its dates with), and until when it may meet another app's move of it.
+    struct Move {
+        QDateTime at;
+        QDeadlineTimer until;
+    };
+    QHash<QString, Move> m_moved;
     std::chrono::milliseconds m_unsavedWrite = kUnsavedWrite;
     // To-dos that left a list within its grace time during the news being applied.
     QSet<QString> m_lostNow;
