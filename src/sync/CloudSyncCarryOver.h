@@ -18,6 +18,9 @@ struct CloudSyncCarryOver {
     // them here, so no journal change would ever carry them up: the next push sends them as
     // items of their own.
     QSet<QString> localRemindersAwaitingUpload;
+    // Local lists the service deleted that the store keeps (a database's built-in one, which it
+    // never lets go): the next push creates them on the service again.
+    QSet<QString> localListsAwaitingUpload;
 };
 
 } // namespace quorvin

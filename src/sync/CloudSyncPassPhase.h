@@ -92,6 +92,7 @@ protected:
     std::optional<QString> &m_pullRetryCursor;
     QString &m_lastPullCursor;
     QSet<QString> &m_localRemindersAwaitingUpload;
+    QSet<QString> &m_localListsAwaitingUpload;
     CloudSyncPassOwner &m_owner;
 
     CloudSyncClient &m_client;

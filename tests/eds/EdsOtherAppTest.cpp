@@ -431,3 +431,53 @@ TEST(EdsOtherApp, AMoveThatChangedTheTaskIsNotUndoneByALaterOne)
         EdsTestSession::peer({u"list-remove"_s, listId});
     }
 }
+
+// The phone deletes the database's built-in list, which the database never lets go: the list
+// and the other app's tasks in it stay on the desktop as they were, and go back on the service,
+// where a task added to the list later finds its list.
+TEST(EdsOtherApp, TheBuiltInListThePhoneDeletedGoesBackOnTheServiceWithItsTasks)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    EdsReminderStore tasks(m.clock);
+    m.launch(tasks);
+    const auto builtIn = tasks.defaultListForNewReminders();
+    ASSERT_TRUE(builtIn);
+    ASSERT_FALSE(tasks.canRemoveList(builtIn->id));
+    EdsTestSession::otherApp({u"put"_s, builtIn->id,
+        vtodo(u"other-personal"_s, u"SUMMARY:Renew the library card\r\nCATEGORIES:Town\r\nX-OTHER-COLOUR:plum\r\n"_s)});
+    ASSERT_TRUE(m.settle([&] { return !m.phone.findByTitle(u"Renew the library card"_s).isEmpty(); }));
+    m.settleRounds(4);
+    const auto lines = taskLines(builtIn->id, u"other-personal"_s);
+    const auto serverList
+        = m.phone.reminder(m.phone.findByTitle(u"Renew the library card"_s))->value(u"list_id"_s).toString();
+
+    m.phone.deleteList(serverList);
+    const auto listOnService = [&](const QString &title) {
+        const auto id = m.phone.findByTitle(title);
+        if (id.isEmpty()) {
+            return QString();
+        }
+        const auto listId = m.phone.reminder(id)->value(u"list_id"_s).toString();
+        for (const auto &list : m.phone.lists()) {
+            if (list.value(u"list_id"_s).toString() == listId) {
+                return list.value(u"list_name"_s).toString();
+            }
+        }
+        return QString();
+    };
+    m.settle([&] { return listOnService(u"Renew the library card"_s) == builtIn->title; });
+    m.settleRounds(4);
+    EXPECT_EQ(listOnService(u"Renew the library card"_s).toStdString(), builtIn->title.toStdString());
+    EXPECT_EQ(joined(taskLines(builtIn->id, u"other-personal"_s)).toStdString(), joined(lines).toStdString());
+
+    EdsTestSession::otherApp({u"put"_s, builtIn->id, vtodo(u"other-later"_s, u"SUMMARY:Return the books\r\n"_s)});
+    m.settle([&] { return !listOnService(u"Return the books"_s).isEmpty(); });
+    EXPECT_EQ(listOnService(u"Return the books"_s).toStdString(), builtIn->title.toStdString());
+    EXPECT_EQ(m.phone.lists().size(), 1);
+    EXPECT_EQ(m.phone.reminders().size(), 2);
+
+    m.quit();
+    EdsTestSession::otherApp({u"remove"_s, builtIn->id, u"other-personal"_s});
+    EdsTestSession::otherApp({u"remove"_s, builtIn->id, u"other-later"_s});
+}
