@@ -298,7 +298,9 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
         } else if (const auto lists = m_eventStore.lists(); !lists.empty()) {
             item.listId = lists.front().id;
         } else {
-            throw SyncError::invalidRequest(RemindersText::errNoReminderList);
+            // A store made afresh (a new reminders file) holds no list yet: it gets the one a
+            // reminders database starts with, which serves as the default from then on.
+            item.listId = (co_await createList(RemindersText::defaultListName, false)).first;
         }
     }
     item.priority = static_cast<int>(desiredPriority);

@@ -460,15 +460,12 @@ TEST_F(Monitor, WritesFitAlarmsStartAndRulesToTheDueDate)
     EXPECT_TRUE(store.reminder(id)->recurrenceRules.empty());
     EXPECT_EQ(store.reminder(id)->dueDateComponents, std::nullopt);
 
-    // With no list at all a new reminder has nowhere to go.
+    // With no list at all a new reminder goes into the list a reminders database starts with.
     store.removeList(listId);
-    try {
-        run(monitor.updateReminderFields(u, false, false));
-        ADD_FAILURE() << "no error";
-    } catch (const SyncError &e) {
-        EXPECT_EQ(e.description(), u"No reminder list available"_s);
-    }
-    EXPECT_TRUE(store.reminders().empty());
+    const QString homeless = run(monitor.updateReminderFields(u, false, false));
+    ASSERT_EQ(store.lists().size(), 1u);
+    EXPECT_EQ(store.lists().front().title, u"提醒事项"_s);
+    EXPECT_EQ(store.reminder(homeless)->listId, store.lists().front().id);
 }
 
 TEST_F(Monitor, CompletingARecurringReminderDetachesTheNextOccurrence)
