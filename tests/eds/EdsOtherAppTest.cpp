@@ -481,3 +481,52 @@ TEST(EdsOtherApp, TheBuiltInListThePhoneDeletedGoesBackOnTheServiceWithItsTasks)
     EdsTestSession::otherApp({u"remove"_s, builtIn->id, u"other-personal"_s});
     EdsTestSession::otherApp({u"remove"_s, builtIn->id, u"other-later"_s});
 }
+
+// A list removed while the app was not running goes on the service too, with its tasks, as a
+// task removed meanwhile does.
+TEST(EdsOtherApp, AListRemovedWhileTheAppWasClosedIsRemovedOnTheService)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto gardenId = u"quorvin-test-other-garden"_s;
+    const auto builtIn = u"system-task-list"_s;
+    EdsTestSession::peer({u"list-create"_s, gardenId, u"Garden"_s});
+    auto tasks = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*tasks);
+    EdsTestSession::otherApp({u"put"_s, gardenId, vtodo(u"other-seeds"_s, u"SUMMARY:Sow the seeds\r\n"_s)});
+    EdsTestSession::otherApp({u"put"_s, builtIn, vtodo(u"other-plumber"_s, u"SUMMARY:Call the plumber\r\n"_s)});
+    ASSERT_TRUE(m.settle([&] {
+        return !m.phone.findByTitle(u"Sow the seeds"_s).isEmpty()
+            && !m.phone.findByTitle(u"Call the plumber"_s).isEmpty();
+    }));
+    m.settleRounds(4);
+    m.quit();
+    tasks.reset();
+
+    EdsTestSession::peer({u"list-remove"_s, gardenId});
+    tasks = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*tasks);
+    m.settle([&] { return m.phone.findByTitle(u"Sow the seeds"_s).isEmpty(); });
+    m.settleRounds(4);
+    const auto names = [](const QList<QJsonObject> &records, const QString &key) {
+        QStringList result;
+        for (const auto &record : records) {
+            result << record.value(key).toString();
+        }
+        result.sort();
+        return result.join(u", "_s).toStdString();
+    };
+    EXPECT_EQ(names(m.phone.reminders(), u"title"_s), "Call the plumber");
+    EXPECT_EQ(names(m.phone.lists(), u"list_name"_s), "Personal");
+    EXPECT_EQ(m.localTitles(*tasks).join(u", "_s).toStdString(), "Call the plumber");
+    QStringList localLists;
+    for (const auto &list : tasks->lists()) {
+        localLists << list.title;
+    }
+    EXPECT_EQ(localLists.join(u", "_s).toStdString(), "Personal");
+    // The removed list was not made again here, to be removed once more by the next pull.
+    EXPECT_EQ(tasks->counters().listRemovals, 0);
+
+    m.quit();
+    EdsTestSession::otherApp({u"remove"_s, builtIn, u"other-plumber"_s});
+}
