@@ -199,7 +199,7 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
         if (!trimmed) {
             return std::nullopt;
         }
-        const auto date = DateFormatters::parseISO8601(*trimmed);
+        auto date = DateFormatters::parseISO8601(*trimmed);
         if (!date) {
             throw SyncError::invalidRequest(error);
         }
@@ -563,7 +563,7 @@ QCoro::Task<std::optional<QString>> ReminderMonitor::completeOccurrence(QString 
     series.recurrenceRules = rulesAfter(std::move(series.recurrenceRules), next->passed);
     // Both land in one commit or not at all.
     const QString done = committing([&] {
-        const QString id = m_eventStore.saveReminder(occurrence, false).id;
+        QString id = m_eventStore.saveReminder(occurrence, false).id;
         m_eventStore.saveReminder(series, commitsEachWrite());
         return id;
     });
