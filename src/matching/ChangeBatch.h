@@ -2,6 +2,7 @@
 
 #include "matching/ReminderPayloadRef.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -13,6 +14,8 @@ namespace quorvin {
 // changes, never both. Every id list is sorted ascending; upserts keep snapshot order.
 struct ChangeBatch {
     qint64 sequence = 0;
+    // When the refresh that found these changes journalled them.
+    QDateTime madeAt;
     std::vector<ReminderPayloadRef> upserts;
     QList<QString> deletedIDs;
     QList<QString> changedListIDs;

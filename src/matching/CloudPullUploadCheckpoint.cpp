@@ -9,13 +9,18 @@ CloudPullUploadCheckpoint::CloudPullUploadCheckpoint(const SyncStateStore::Journ
 }
 
 bool CloudPullUploadCheckpoint::requiresLocalUpload(const SyncStateStore::JournalAnswer &observed,
-    const QSet<QString> &cloudReminderIDs, const QSet<QString> &cloudListIDs) const
+    const QSet<QString> &cloudReminderIDs, const QSet<QString> &cloudListIDs,
+    const QHash<QString, DigestText> &writtenContentHashes, const QHash<QString, QString> &writtenListNames) const
 {
     if (m_pending || observed.envelope.full_snapshot) {
         return true;
     }
     for (const auto &item : observed.items) {
         if (!cloudReminderIDs.contains(item->local_id)) {
+            return true;
+        }
+        if (const auto written = writtenContentHashes.constFind(item->local_id);
+            written != writtenContentHashes.cend() && *written != item->content_hash) {
             return true;
         }
     }
@@ -26,6 +31,10 @@ bool CloudPullUploadCheckpoint::requiresLocalUpload(const SyncStateStore::Journa
     }
     for (const auto &list : observed.envelope.lists) {
         if (!cloudListIDs.contains(list.list_id)) {
+            return true;
+        }
+        if (const auto written = writtenListNames.constFind(list.list_id);
+            written != writtenListNames.cend() && *written != list.list_name) {
             return true;
         }
     }

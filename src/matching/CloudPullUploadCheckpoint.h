@@ -1,8 +1,10 @@
 #pragma once
 
 #include "matching/SyncStateStore.h"
+#include "model/DigestText.h"
 #include "model/SyncResponseEnvelope.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -21,8 +23,13 @@ public:
     // True when that envelope held any local change.
     bool hadPendingChanges() const { return m_pending; }
 
+    // An observed reminder or list the apply wrote is its echo only while it holds what the apply
+    // left in it (`writtenContentHashes`, `writtenListNames`, where known): a user's change made
+    // after the apply's write still needs uploading.
     bool requiresLocalUpload(const SyncStateStore::JournalAnswer &observedDuringApply,
-        const QSet<QString> &cloudReminderIDs, const QSet<QString> &cloudListIDs) const;
+        const QSet<QString> &cloudReminderIDs, const QSet<QString> &cloudListIDs,
+        const QHash<QString, DigestText> &writtenContentHashes = {},
+        const QHash<QString, QString> &writtenListNames = {}) const;
 
 private:
     QString m_cursor;

@@ -186,6 +186,20 @@ void CloudSyncState::forgetRestoredRemindersLostByDatabase()
     }
 }
 
+void CloudSyncState::forgetReappearedRemindersLostByDatabase(const QList<QString> &localIDs)
+{
+    if (m_remindersLostByDatabase.isEmpty()) {
+        return;
+    }
+    bool removed = false;
+    for (const auto &localID : localIDs) {
+        removed = m_remindersLostByDatabase.remove(localID) || removed;
+    }
+    if (removed) {
+        saveRemindersLostByDatabase();
+    }
+}
+
 void CloudSyncState::saveRemindersLostByDatabase()
 {
     m_defaults.setEncodedStringSet(MatchingText::keyRemindersLostByDatabase, m_remindersLostByDatabase);
@@ -200,6 +214,7 @@ void CloudSyncState::saveCloudPullCursor(const QString &cursor)
 void CloudSyncState::saveCloudPushCursor(const QString &cursor)
 {
     m_cloudPushCursor = cursor;
+    m_cloudPushCursorCountsInJournal = !cursor.isEmpty();
     m_defaults.setString(MatchingText::keyPushCursor, cursor);
 }
 

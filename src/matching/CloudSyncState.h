@@ -75,6 +75,9 @@ public:
     const QString &cloudPushCursor() const { return m_cloudPushCursor; }
     void saveCloudPullCursor(const QString &cursor);
     void saveCloudPushCursor(const QString &cursor);
+    // Whether the push cursor was saved by this process: only then does it count in this
+    // process's change journal, whose sequences start again with every launch.
+    bool cloudPushCursorCountsInJournal() const { return m_cloudPushCursorCountsInJournal; }
     // True at every launch and after every change of token or user, never persisted: the next pass
     // takes the restart path.
     bool cloudPushCursorNeedsRebase() const { return m_cloudPushCursorNeedsRebase; }
@@ -154,6 +157,8 @@ public:
     bool noteRemindersLostByDatabase(const QList<QString> &localIDs);
     // Drops those no longer mapped: restored under a new id, or deleted on the service.
     void forgetRestoredRemindersLostByDatabase();
+    // Drops those the store shows again under their own ids: a later deletion of one is the user's.
+    void forgetReappearedRemindersLostByDatabase(const QList<QString> &localIDs);
 
     // ---- remote identity cache: the server's reminder ids and the source id of each
     const QHash<QString, QString> &cachedRemoteSourceIdentityByServerID() const
@@ -193,6 +198,12 @@ public:
     }
     // A pass starts: what its pulls find moved is counted from here.
     void forgetRemoteListMoves() { m_remoteListMoved.clear(); }
+    // The server list of a server item as last pulled ("" for none); absent when not known.
+    std::optional<QString> cachedRemoteListOf(const QString &serverID) const
+    {
+        const auto found = m_cachedRemoteListByServerID.constFind(serverID);
+        return found == m_cachedRemoteListByServerID.cend() ? std::nullopt : std::optional<QString>(*found);
+    }
     // Records one reminder the server has just accepted; saved with the next save.
     void noteRemoteReminderUpsert(const QString &serverID, const std::optional<QString> &sourceID);
     // Writes the cache when it changed since it was last written, or was never written from a pull.
@@ -231,6 +242,7 @@ private:
 
     QString m_cloudPullCursor;
     QString m_cloudPushCursor;
+    bool m_cloudPushCursorCountsInJournal = false;
     bool m_cloudPushCursorNeedsRebase = true;
     quint64 m_rebaseRequests = 0;
     quint64 m_syncStateEpoch = 0;

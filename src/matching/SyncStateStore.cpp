@@ -103,10 +103,21 @@ void SyncStateStore::appendBatch(ChangeBatch batch)
 {
     ++m_currentSequence;
     batch.sequence = m_currentSequence;
+    batch.madeAt = m_clock.now();
     m_batches.push_back(std::move(batch));
     while (m_batches.size() > std::size_t(maxBatches)) {
         m_batches.pop_front();
     }
+}
+
+std::optional<QDateTime> SyncStateStore::deletedAt(const QString &localID, qint64 after) const
+{
+    for (auto batch = m_batches.crbegin(); batch != m_batches.crend() && batch->sequence > after; ++batch) {
+        if (std::binary_search(batch->deletedIDs.cbegin(), batch->deletedIDs.cend(), localID)) {
+            return batch->madeAt;
+        }
+    }
+    return std::nullopt;
 }
 
 QList<ReminderRefreshListChange> SyncStateStore::replaceListDirectory(QList<ReminderListDirectoryPayload> lists)

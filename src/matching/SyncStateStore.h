@@ -9,6 +9,7 @@
 #include "model/ReminderPayload.h"
 #include "model/SyncResponseEnvelope.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -92,6 +93,8 @@ public:
     const QList<ReminderListDirectoryPayload> &listDirectory() const { return m_listDirectory; }
 
     qint64 currentSequence() const { return m_currentSequence; }
+    // When the journal found `localID` deleted in a batch after sequence `after`, the latest such.
+    std::optional<QDateTime> deletedAt(const QString &localID, qint64 after) const;
     int reminderCount() const { return int(m_snapshotById.size()); }
     const std::deque<ChangeBatch> &batches() const { return m_batches; }
 

@@ -149,9 +149,11 @@ public:
         std::optional<ReminderPayload> completedOccurrence, QString localID, CloudReminderMatchSession *matchSession);
     QCoro::Task<CompletedOccurrenceDedupeResult> removeLocalCompletedOccurrences(ReminderPayload matching,
         std::optional<QString> excludingLocalID, bool keepOne, CloudReminderMatchSession *matchSession);
+    // Removes the one open local copy of a completed one-off; `standsOnItsOwn` names reminders
+    // that are never a copy however alike (each stands for a server item of its own).
     QCoro::Task<QList<QString>> removeLocalUncompletedDuplicates(ReminderPayload matchingCompleted,
         std::optional<QString> excludingLocalID, QSet<QString> protectedLocalIDs,
-        CloudReminderMatchSession *matchSession);
+        CloudReminderMatchSession *matchSession, std::function<bool(const QString &)> standsOnItsOwn = {});
 
     // The matching rules of recurring completions, as the bridge applies them.
     static bool sameRemoteRecurringCompletionIdentity(const ReminderPayload &a, const ReminderPayload &b);

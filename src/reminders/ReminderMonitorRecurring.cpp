@@ -158,7 +158,8 @@ QCoro::Task<CompletedOccurrenceDedupeResult> ReminderMonitor::removeLocalComplet
 }
 
 QCoro::Task<QList<QString>> ReminderMonitor::removeLocalUncompletedDuplicates(ReminderPayload matchingCompleted,
-    std::optional<QString> excludingLocalID, QSet<QString> protectedLocalIDs, CloudReminderMatchSession *matchSession)
+    std::optional<QString> excludingLocalID, QSet<QString> protectedLocalIDs, CloudReminderMatchSession *matchSession,
+    std::function<bool(const QString &)> standsOnItsOwn)
 {
     if (!matchSession || !matchingCompleted.is_completed || remoteReminderHasRecurrence(matchingCompleted)) {
         co_return QList<QString> {};
@@ -168,7 +169,8 @@ QCoro::Task<QList<QString>> ReminderMonitor::removeLocalUncompletedDuplicates(Re
     QList<QString> matches;
     for (const ReminderPayloadRef &candidate : candidates) {
         if (!candidate || (excludingLocalID && candidate->local_id == *excludingLocalID)
-            || protectedLocalIDs.contains(candidate->local_id) || candidate->is_completed) {
+            || protectedLocalIDs.contains(candidate->local_id) || candidate->is_completed
+            || (standsOnItsOwn && standsOnItsOwn(candidate->local_id))) {
             continue;
         }
         const auto local = findReminder(candidate->local_id);

@@ -6,6 +6,7 @@
 #include "matching/CloudReminderMatchSession.h"
 #include "matching/CloudSyncState.h"
 #include "matching/MatchText.h"
+#include "matching/RecurringCompletionPredicates.h"
 #include "matching/SyncStateStore.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/concurrency/Clock.h"
@@ -69,6 +70,13 @@ QStringList sortedUnique(const QList<QString> &ids)
 }
 } // namespace
 
+void CloudApplyPhase::noteWritten(CloudEnvelopeApplication &apply, const QString &localID)
+{
+    if (const auto written = apply.session->payload(localID)) {
+        apply.writtenContentHashes.insert(localID, written->content_hash);
+    }
+}
+
 void CloudApplyPhase::forgetRepeatedPull()
 {
     if (m_pullRetryCursor && *m_pullRetryCursor == m_lastPullCursor) {
@@ -92,13 +100,28 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     co_await fenced(m_reminderMonitor->refresh(RemindersText::reasonCloudPull));
     // Only the journal's ids and cursor are read, from its answer's shared payloads: an envelope of
     // copies of the whole store before a first upload is megabytes at the apply's peak.
-    const CloudPullUploadCheckpoint checkpoint(
-        m_stateStore->journalAnswer(cursorOrNone(m_syncState.cloudPushCursor())));
+    auto pending = m_stateStore->journalAnswer(cursorOrNone(m_syncState.cloudPushCursor()));
+    const CloudPullUploadCheckpoint checkpoint(pending);
+    if (const QString localCursor = localChangesCursor(); localCursor != m_syncState.cloudPushCursor()) {
+        pending = m_stateStore->journalAnswer(localCursor);
+    }
     // What the activity entry compares the apply's outcome with; shared references, so an apply
     // that ends up writing nothing has copied nothing.
     const auto beforeItems = m_stateStore->snapshotPayloads();
     const auto beforeLists = m_stateStore->listDirectory();
     const auto apply = prepareCloudEnvelopeApplication(std::move(envelope));
+    if (!pending.envelope.full_snapshot) {
+        for (const auto &item : pending.items) {
+            apply->pendingLocalIDs.insert(item->local_id);
+        }
+        const auto &deleted = pending.envelope.deleted_ids;
+        apply->deletedHereIDs = QSet<QString>(deleted.cbegin(), deleted.cend());
+        for (const auto &list : pending.envelope.lists) {
+            apply->pendingListIDs.insert(list.list_id);
+        }
+        apply->pendingSince = SyncStateStore::parseCursor(localChangesCursor()).value_or(0);
+    }
+    pending = {};
     // Indexing every local reminder, and finding the reminders every item claims, are the apply's
     // store-wide steps; for a large store or envelope they are made on a worker thread, from the
     // shared payloads of the snapshot just taken and a shared copy of the mappings.
@@ -106,7 +129,6 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
         apply->session = std::make_shared<CloudReminderMatchSession>(beforeItems);
         apply->protectedLocalReminderIDs
             = claimedLocalReminderIDs(apply->envelope.items, mappings, apply->unmappedItems);
-        apply->cloudReminderIDs = apply->protectedLocalReminderIDs;
     };
     co_await runStoreWide(std::max(beforeItems.size(), std::size_t(apply->envelope.items.size())), std::move(index));
     // From the first write to the pull's entry, a refresh that reads the store (however long a
@@ -152,7 +174,8 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     const auto observed = co_await fenced(m_stateStore->journalAnswerInBackground(cursorOrNone(checkpoint.cursor())));
     const bool keepsLocalChanges = apply->followUp
         || (advanceLocalPushCursor
-            && checkpoint.requiresLocalUpload(observed, apply->cloudReminderIDs, apply->cloudListIDs));
+            && checkpoint.requiresLocalUpload(observed, apply->cloudReminderIDs, apply->cloudListIDs,
+                apply->writtenContentHashes, apply->writtenListNames));
     // Each of these rewrites the whole settings file, megabytes with a large store: the cursors
     // ride in the mappings' fold. The pull cursor is then durable together with the mappings of
     // the items it covers, whose reminders are committed by now, and never before them.
@@ -166,6 +189,10 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     });
     if (!keepsLocalChanges) {
         co_return false;
+    }
+    for (auto written = apply->writtenContentHashes.cbegin(); written != apply->writtenContentHashes.cend();
+         ++written) {
+        m_appliedContentHashes.insert(written.key(), written.value());
     }
     const auto &pushCursor = m_syncState.cloudPushCursor();
     m_log.appendLog(SyncText::logPullPreservedPrefix + (pushCursor.isEmpty() ? SyncText::valueEmpty : pushCursor)
@@ -227,7 +254,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
         apply->cloudReminderIDs.insert(*localID);
         std::optional<QString> failure;
         try {
-            co_await m_reminderMonitor->deleteReminder(*localID, false);
+            co_await answerOf(m_reminderMonitor->deleteReminder(*localID, false));
         } catch (const Error &error) {
             failure = error.description();
         }
@@ -255,9 +282,15 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
             apply->followUp = true;
             continue;
         }
+        if (!moveOutRemindersTheDeletionDoesNotTake(*apply, *localID, serverID)) {
+            m_log.appendLog(SyncText::logListDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
+                + SyncText::reasonListHoldsLocalChanges);
+            m_syncState.removeListMapping(serverID);
+            continue;
+        }
         std::optional<QString> failure;
         try {
-            co_await m_reminderMonitor->deleteList(*localID, false);
+            co_await answerOf(m_reminderMonitor->deleteList(*localID, false));
         } catch (const Error &error) {
             failure = error.description();
         }
@@ -272,16 +305,77 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
     }
 }
 
+bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
+    const CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID)
+{
+    // The server's list delete takes the reminders it held in that list, and the reminder deletes
+    // above removed them here. One still here that the server did not take goes on living: made
+    // or changed here and not uploaded yet, still held by the server (its copy is in this answer),
+    // or moved into the list here while the server holds it elsewhere.
+    auto &store = m_store;
+    const auto &mappings = m_syncState.reminderMappingIndex();
+    auto remaining = store.reminders(QStringList {localListID});
+    if (remaining.empty()) {
+        return true;
+    }
+    QSet<QString> itemServerIDs;
+    for (const auto &item : apply.envelope.items) {
+        itemServerIDs.insert(item.local_id);
+    }
+    std::vector<Reminder> kept;
+    for (auto &reminder : remaining) {
+        const auto servers = mappings.serverIDs(reminder.id);
+        if (std::any_of(servers.cbegin(), servers.cend(),
+                [&](const QString &serverID) { return apply.deletedReminderIDs.contains(serverID); })) {
+            continue;
+        }
+        const bool held = std::any_of(servers.cbegin(), servers.cend(), [&](const QString &serverID) {
+            const auto list = m_syncState.cachedRemoteListOf(serverID);
+            return itemServerIDs.contains(serverID) || (list && *list != serverListID);
+        });
+        if (servers.empty() || held || apply.pendingLocalIDs.contains(reminder.id)) {
+            kept.push_back(std::move(reminder));
+        }
+    }
+    if (kept.empty()) {
+        return true;
+    }
+    std::optional<QString> target;
+    if (const auto fallback = store.defaultListForNewReminders(); fallback && fallback->id != localListID) {
+        target = fallback->id;
+    } else {
+        for (const auto &list : store.lists()) {
+            if (list.id != localListID) {
+                target = list.id;
+                break;
+            }
+        }
+    }
+    if (!target) {
+        return false;
+    }
+    for (auto &reminder : kept) {
+        m_log.appendLog(
+            SyncText::logListDeleteKeptReminderPrefix + serverListID + SyncText::fieldLocalID + reminder.id);
+        reminder.listId = *target;
+        store.saveReminder(std::move(reminder), true);
+    }
+    return true;
+}
+
 QCoro::Task<void> CloudApplyPhase::applyCloudLists(std::shared_ptr<CloudEnvelopeApplication> apply)
 {
     for (const auto &list : std::as_const(apply->envelope.lists)) {
         if (apply->deletedListIDs.contains(list.list_id)) {
             continue;
         }
-        const auto localListID = co_await fenced(ensureLocalListID(list));
+        const auto localListID = co_await fenced(ensureLocalListID(list, apply));
         // A list just created or found here is committed already; its mapping follows at once.
         saveMappingsNow();
         apply->cloudListIDs.insert(localListID);
+        if (const auto written = m_reminderMonitor->eventStore().list(localListID)) {
+            apply->writtenListNames.insert(localListID, written->title);
+        }
         apply->wrote = true;
     }
 }
@@ -446,24 +540,26 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
     if (RemoteRecurringCompletionRules::isRemoteRecurringCompletionCommand(item)) {
         const auto mapped = m_syncState.reminderMappingIndex().localID(serverID);
         const bool heldHere = mapped && storeHasReminder(*mapped);
-        const auto result = co_await fenced(applyRemoteRecurringCompletionCommand(item, localListID, apply->session));
-        if (result) {
-            m_syncState.mapCloudReminder(serverID, result->localID, *m_reminderMonitor);
-            apply->cloudReminderIDs.insert(result->localID);
-            if (result->completedLocalID) {
-                apply->cloudReminderIDs.insert(*result->completedLocalID);
-            }
+        const auto outcome = co_await fenced(applyRemoteRecurringCompletionCommand(item, localListID, apply->session));
+        if (outcome) {
+            const auto &[completed, result] = *outcome;
+            m_syncState.mapCloudReminder(serverID, result, *m_reminderMonitor);
             QStringList touched;
             if (mapped) {
                 touched.append(*mapped);
             }
-            touched.append(result->localID);
+            touched.append(completed);
+            touched.append(result);
             refreshMatchSession(session, touched, *m_reminderMonitor);
+            for (const auto &localID : {completed, result}) {
+                apply->cloudReminderIDs.insert(localID);
+                noteWritten(*apply, localID);
+            }
         }
         // A command for a series this machine holds nothing of (made and completed on another
         // device between two pulls) had nothing to complete: it is written as the item it is,
         // or it would never show up here.
-        if (result || heldHere) {
+        if (outcome || heldHere) {
             apply->followUpServerIDs.insert(serverID);
             co_return;
         }
@@ -481,6 +577,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
                 apply->cloudReminderIDs.insert(removed);
             }
             refreshMatchSession(session, {kept}, *m_reminderMonitor);
+            noteWritten(*apply, kept);
             if (!dedupe.removedLocalIDs.isEmpty()) {
                 m_log.appendLog(SyncText::logCompletedOccurrenceDedupedPrefix + serverID + SyncText::fieldKept + kept
                     + SyncText::fieldRemoved + QString::number(dedupe.removedLocalIDs.size()));
@@ -497,10 +594,22 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
         pair = *it;
     }
     const auto mappedBefore = m_syncState.reminderMappingIndex().localID(serverID);
-    const auto result = co_await fenced(upsertLocalReminder(
-        std::move(item), mappedBefore, localListID, pair, apply->protectedLocalReminderIDs, apply->session));
+    const bool isCompletedOneOff
+        = item.is_completed && !RecurringCompletionPredicates::remoteReminderHasRecurrence(item);
+    const auto result = co_await fenced(upsertLocalReminder(std::move(item), mappedBefore, localListID, pair, apply));
     m_syncState.mapCloudReminder(serverID, result.localID, *m_reminderMonitor, mappedBefore);
-    apply->cloudReminderIDs.insert(result.localID);
+    if (!result.skipped) {
+        apply->cloudReminderIDs.insert(result.localID);
+        noteWritten(*apply, result.localID);
+    }
+    // A completed occurrence that matched a completed one-off here already standing for another
+    // server copy of it: both devices completed that occurrence, and it must be there once.
+    if (isCompletedOneOff && m_syncState.reminderMappingIndex().serverIDs(result.localID).size() > 1) {
+        if (const auto state = m_reminderMonitor->reminder(result.localID);
+            state && state->isCompleted && !state->hasRecurrenceRules) {
+            noteRedundantCompletedCopies(serverID, result.localID, apply->envelope.items);
+        }
+    }
     if (result.created) {
         apply->createdReminderIDs.insert(result.localID);
     }

@@ -34,38 +34,63 @@ public:
     QCoro::Task<bool> applyCloudEnvelope(
         SyncResponseEnvelope envelope, bool advanceLocalPushCursor, bool advancePullCursor = false);
     bool storeHasReminder(const QString &localID) const;
+    // The server lists the server changed since the last pull of the previous run, as the first
+    // pass after a launch found them: a mapped list not among them that is named otherwise here
+    // was renamed here while the app was closed.
+    void setServerListsChangedSinceLastRun(std::optional<QSet<QString>> listIDs)
+    {
+        m_serverListsChangedSinceLastRun = std::move(listIDs);
+    }
+    // Local lists whose rename here stood against a pulled name: they go up with the next push.
+    const QSet<QString> &listsRenamedHere() const { return m_listsRenamedHere; }
 
 private:
     // The pull just applied was the one repeated for refused items: it is done with.
     void forgetRepeatedPull();
+    // Records what the apply left in a reminder it wrote, as the match session read it back.
+    static void noteWritten(CloudEnvelopeApplication &apply, const QString &localID);
     std::shared_ptr<CloudEnvelopeApplication> prepareCloudEnvelopeApplication(SyncResponseEnvelope envelope);
     QCoro::Task<void> applyCloudDeletes(std::shared_ptr<CloudEnvelopeApplication> apply);
     QCoro::Task<void> applyCloudLists(std::shared_ptr<CloudEnvelopeApplication> apply);
+    // Before a list the server deleted goes here: its reminders that the deletion did not take
+    // move to the default list. False when there is no other list to move them to.
+    bool moveOutRemindersTheDeletionDoesNotTake(
+        const CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID);
     QCoro::Task<void> applyCloudItems(std::shared_ptr<CloudEnvelopeApplication> apply);
     QCoro::Task<void> applyCloudItem(std::shared_ptr<CloudEnvelopeApplication> apply, ReminderPayload item);
 
     // Recurring completions.
     QHash<QString, RemoteRecurringCompletionPair> remoteRecurringCompletionPairs(
         const QList<ReminderPayload> &items) const;
-    // The reminder the command's server id goes to (the series), and the completed occurrence it
-    // split off, a new reminder.
-    struct RecurringCompletionCommandResult {
-        QString localID;
-        std::optional<QString> completedLocalID;
-    };
-    QCoro::Task<std::optional<RecurringCompletionCommandResult>> applyRemoteRecurringCompletionCommand(
-        ReminderPayload item, std::optional<QString> localListID,
-        std::shared_ptr<CloudReminderMatchSession> matchSession);
+    // The reminder that holds the completed occurrence, a new one, and the series, which goes on in
+    // its own reminder; one and the same when the series had no next occurrence.
+    QCoro::Task<std::optional<std::pair<QString, QString>>> applyRemoteRecurringCompletionCommand(ReminderPayload item,
+        std::optional<QString> localListID, std::shared_ptr<CloudReminderMatchSession> matchSession);
     // Both devices completed one occurrence and each uploaded its own completed copy; the local
     // copy now stands for both. Queues every copy but the smallest server id for deletion.
     void noteRedundantCompletedCopies(
         const QString &serverID, const QString &localID, const QList<ReminderPayload> &envelopeItems);
     // The local upsert: which local reminder a cloud item is, then the write.
-    QCoro::Task<QString> ensureLocalListID(ReminderListDirectoryPayload list);
+    QCoro::Task<QString> ensureLocalListID(
+        ReminderListDirectoryPayload list, std::shared_ptr<CloudEnvelopeApplication> apply);
     // `mapped`: the local id the item's server id is mapped to as the upsert starts.
     QCoro::Task<LocalReminderUpsertResult> upsertLocalReminder(ReminderPayload item, std::optional<QString> mapped,
         std::optional<QString> localListID, std::optional<RemoteRecurringCompletionPair> remoteRecurringCompletion,
-        QSet<QString> protectedLocalReminderIDs, std::shared_ptr<CloudReminderMatchSession> matchSession);
+        std::shared_ptr<CloudEnvelopeApplication> apply);
+    // The local reminder was deleted here and the deletion is not uploaded yet: the server's copy
+    // must not bring it back, unless another device edited it after the deletion.
+    bool deletedHereBeforeTheCloudEdit(
+        const CloudEnvelopeApplication &apply, const QString &localID, const ReminderPayload &item) const;
+    // The local reminder holds a change not uploaded yet that the server's copy does not carry
+    // and that is newer than it: this machine's own upload of an earlier version, or another
+    // device's edit made before the local one.
+    bool pendingLocalChangeIsNewer(const CloudEnvelopeApplication &apply, const QString &localID,
+        const ReminderPayload &item, const std::optional<QString> &localListID) const;
+    // The local list was renamed here and the rename is not uploaded yet: in the journal since the
+    // last upload, or, at the first pass after a launch, not renamed on the server since the last
+    // pull while the names differ.
+    bool listRenamedHere(
+        const CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID) const;
     QCoro::Task<void> removeRecurringActiveDuplicates(QString serverID, QString winner, QStringList duplicates,
         QSet<QString> protectedLocalReminderIDs, std::shared_ptr<CloudReminderMatchSession> matchSession);
     // Returns the local id written.
@@ -84,6 +109,9 @@ private:
     QCoro::Task<void> appendCloudPullActivityLog(bool fullSnapshot, std::vector<ReminderPayloadRef> beforeItems,
         QList<ReminderListDirectoryPayload> beforeLists, QSet<QString> writtenReminderIDs,
         QSet<QString> writtenListIDs);
+
+    std::optional<QSet<QString>> m_serverListsChangedSinceLastRun;
+    QSet<QString> m_listsRenamedHere;
 };
 
 } // namespace quorvin

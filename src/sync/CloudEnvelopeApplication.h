@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DigestText.h"
 #include "model/SyncResponseEnvelope.h"
 #include "sync/RemoteRecurringCompletionPair.h"
 
@@ -30,10 +31,20 @@ struct CloudEnvelopeApplication {
     QSet<QString> deletedListIDs;
     // How many items had no mapping when the apply began: about the number of reminders it adds.
     qsizetype unmappedItems = 0;
+    // Local changes not uploaded yet as the apply began: reminders changed or made here, and those
+    // deleted here, after the journal sequence `pendingSince`. A server copy never overwrites the
+    // former (unless it is newer) nor brings the latter back (unless edited after the deletion).
+    QSet<QString> pendingLocalIDs;
+    QSet<QString> deletedHereIDs;
+    QSet<QString> pendingListIDs;
+    qint64 pendingSince = 0;
 
-    // Local reminders and lists the cloud touched, which the push cursor may move past.
+    // Local reminders and lists the apply wrote or removed, which the push cursor may move past,
+    // and what it left in them: a change found after the apply that differs from it is the user's.
     QSet<QString> cloudReminderIDs;
     QSet<QString> cloudListIDs;
+    QHash<QString, DigestText> writtenContentHashes;
+    QHash<QString, QString> writtenListNames;
     // Local reminders the apply created (not those it only updated).
     QSet<QString> createdReminderIDs;
     // Something was written (or an item reached the item step).

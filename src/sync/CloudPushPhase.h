@@ -34,8 +34,10 @@ private:
         QHash<QString, QString> sourceIdentityByServerID, QSet<QString> serverIDs);
     QCoro::Task<void> pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote);
     // Sends one upsert; a target the server no longer has is forgotten and the reminder uploaded as a
-    // new item. Returns the server id that holds it.
-    QCoro::Task<QString> upsertCloudReminder(ReminderUpsertMutationPayload body, QString localID);
+    // new item, unless the reminder is only as an apply wrote it (`asApplied`): then nothing is
+    // uploaded. Returns the server id that holds it.
+    QCoro::Task<std::optional<QString>> upsertCloudReminder(
+        ReminderUpsertMutationPayload body, QString localID, DigestText contentHash, bool asApplied);
     QCoro::Task<void> pushListDeletes(QList<QString> localIDs);
     QHash<QString, LocalRecurringCompletionUploadPair> localRecurringCompletionUploadPairs(
         const QList<ReminderPayload> &items) const;

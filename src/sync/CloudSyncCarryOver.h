@@ -1,5 +1,8 @@
 #pragma once
 
+#include "model/DigestText.h"
+
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -21,6 +24,22 @@ struct CloudSyncCarryOver {
     // Local lists the service deleted that the store keeps (a database's built-in one, which it
     // never lets go): the next push creates them on the service again.
     QSet<QString> localListsAwaitingUpload;
+    // Reminders an apply wrote whose echo waits for the next push (the apply kept the push
+    // cursor), as the apply left them. One still so has no change of this machine's to send: its
+    // upload must not bring back a server item that another device deleted meanwhile.
+    QHash<QString, DigestText> appliedContentHashes;
+    // Reminders whose upload as a new server item got no answer (the connection went, the server
+    // failed, the request was cancelled): the server may hold the item all the same. Each with
+    // the creation date it went up with, by which the next pull finds the item even when another
+    // device has edited it meanwhile, and the content it went up with.
+    struct UnconfirmedUpload {
+        QString createdAt;
+        DigestText contentHash;
+    };
+    QHash<QString, UnconfirmedUpload> unconfirmedUploads;
+    // Those of them the next pull found, still as they went up: the push leaves them be (the
+    // server holds them, maybe edited since by another device, which the apply then brings here).
+    QHash<QString, DigestText> adoptedWithoutChange;
 };
 
 } // namespace quorvin

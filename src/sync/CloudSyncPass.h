@@ -4,6 +4,7 @@
 // runner also builds. It runs the pulls, the path the state calls for, the restart
 // reconciliation and the tail, with the push and the apply as phases over the same context.
 
+#include "matching/CloudIDMappingIndex.h"
 #include "matching/ReminderPayloadRef.h"
 #include "model/ReminderPayload.h"
 #include "model/SyncResponseEnvelope.h"
@@ -49,6 +50,9 @@ private:
     QCoro::Task<PulledItems> runFreshSyncPath(SyncResponseEnvelope first);
     // Surplus completed copies, due-date alignment, the closing re-reads; clears the rebase flag.
     QCoro::Task<void> finishCloudSyncPass(QList<PulledItems> remoteItems);
+    // An upload of a new reminder that got no answer may have made its server item all the same:
+    // one found among the pulled items stands for the reminder, so it does not go up twice.
+    void adoptUnansweredUploads(const QList<ReminderPayload> &items);
     // Clears the rebase flag unless a rebase was asked for while the pass ran.
     void endRebase();
     // Another pass for changes made meanwhile, or success, or the answer to a count verification.
@@ -78,6 +82,12 @@ private:
     // Restart reconciliation.
     QCoro::Task<std::optional<SyncResponseEnvelope>> cloudRestartReconciliationEnvelope(
         QList<ReminderPayload> remoteItems, bool requiresFullSnapshotUpload);
+    // The local reminders that are not what their server copy among `remoteItems` holds (or whose
+    // server copy is not among them), by the mappings given. Pure, for a worker.
+    static QSet<QString> localRemindersDifferingFrom(const std::vector<ReminderPayloadRef> &local,
+        const QList<ReminderPayload> &remoteItems,
+        const QHash<QString, CloudIDMappingIndex::ServerIDSet> &reminderServerIDs,
+        const QHash<QString, QString> &listLocalIDs);
 
     // Recurring completions the pass itself finishes.
     QCoro::Task<void> deleteRedundantCompletedCopies();

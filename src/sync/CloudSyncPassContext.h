@@ -22,6 +22,9 @@ struct CloudSyncPassContext {
     quint64 epoch = 0;
     QString trigger;
     std::optional<SyncCountVerificationRequestSignal> request;
+    // The journal's sequence as the pass began: changes journalled after it were made while the
+    // pass ran.
+    qint64 journalAtStart = 0;
 };
 
 } // namespace quorvin

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 namespace quorvin {
 
 class ActivityLog;
@@ -30,6 +32,9 @@ struct CloudSyncPassParts {
     SyncStateStore &stateStore;
     ReminderMonitor &reminderMonitor;
     CloudSyncCarryOver &carryOver;
+    // Called as every await of the pass has answered, before the pass goes on: lets a test change
+    // either side at any step of a pass. None in the application.
+    const std::function<void()> *afterEachAwait = nullptr;
 };
 
 } // namespace quorvin

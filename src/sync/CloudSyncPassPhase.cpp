@@ -27,9 +27,14 @@ CloudSyncPassPhase::CloudSyncPassPhase(CloudSyncPassContext &context)
     , m_lastPullCursor(context.parts.carryOver.lastPullCursor)
     , m_localRemindersAwaitingUpload(context.parts.carryOver.localRemindersAwaitingUpload)
     , m_localListsAwaitingUpload(context.parts.carryOver.localListsAwaitingUpload)
+    , m_appliedContentHashes(context.parts.carryOver.appliedContentHashes)
+    , m_unconfirmedUploads(context.parts.carryOver.unconfirmedUploads)
+    , m_adoptedWithoutChange(context.parts.carryOver.adoptedWithoutChange)
     , m_owner(context.owner)
     , m_client(context.client)
     , m_epoch(context.epoch)
+    , m_journalAtStart(context.journalAtStart)
+    , m_afterEachAwait(context.parts.afterEachAwait)
 {
 }
 
@@ -44,6 +49,14 @@ void CloudSyncPassPhase::ensureCurrent() const
     if (m_owner.isStopping()) {
         throw CancelledError();
     }
+}
+
+QString CloudSyncPassPhase::localChangesCursor() const
+{
+    if (m_syncState.cloudPushCursorCountsInJournal()) {
+        return m_syncState.cloudPushCursor();
+    }
+    return QString::number(m_journalAtStart);
 }
 
 void CloudSyncPassPhase::ensureSettingsWritten() const

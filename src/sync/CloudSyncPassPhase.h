@@ -8,9 +8,12 @@
 // throws otherwise — so no phase applies a late answer to another account or to a cleared state.
 
 #include "cloud/CloudSyncClient.h"
+#include "model/DigestText.h"
 #include "model/SyncResponseEnvelope.h"
+#include "sync/CloudSyncCarryOver.h"
 #include "sync/CloudSyncPassContext.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -35,11 +38,26 @@ protected:
     template <typename T> QCoro::Task<T> fenced(QCoro::Task<T> task)
     {
         if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
+            co_await answerOf(std::move(task));
             ensureCurrent();
         } else {
-            auto value = co_await std::move(task);
+            auto value = co_await answerOf(std::move(task));
             ensureCurrent();
+            co_return value;
+        }
+    }
+    // Awaits `task`, its answer or its error, without the fence: for a phase that judges a failure
+    // itself before it calls ensureCurrent().
+    template <typename T> QCoro::Task<T> answerOf(QCoro::Task<T> task)
+    {
+        // Only an await that waits lets other work in; one that answers at once does not.
+        const bool waits = !task.isReady();
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            answered(waits);
+        } else {
+            auto value = co_await std::move(task);
+            answered(waits);
             co_return value;
         }
     }
@@ -74,6 +92,10 @@ protected:
     // Writes the mappings changed so far at once (right after a store commit that created a
     // reminder or list or moved a mapping), then ensureSettingsWritten().
     void saveMappingsNow();
+    // Where the local changes not yet uploaded begin in the journal: the push cursor once this
+    // process saved one, else the journal as the pass found it. Before that, at the first pass
+    // after a launch, what changed here is told by comparing with the server's copy instead.
+    QString localChangesCursor() const;
     // The journal's changes since `cursor` (none: the whole snapshot), read at once; the copies of
     // a large answer's items are made on a worker thread.
     QCoro::Task<SyncResponseEnvelope> journalChanges(std::optional<QString> cursor);
@@ -93,10 +115,24 @@ protected:
     QString &m_lastPullCursor;
     QSet<QString> &m_localRemindersAwaitingUpload;
     QSet<QString> &m_localListsAwaitingUpload;
+    QHash<QString, DigestText> &m_appliedContentHashes;
+    QHash<QString, CloudSyncCarryOver::UnconfirmedUpload> &m_unconfirmedUploads;
+    QHash<QString, DigestText> &m_adoptedWithoutChange;
     CloudSyncPassOwner &m_owner;
 
     CloudSyncClient &m_client;
     quint64 &m_epoch;
+    qint64 &m_journalAtStart;
+
+private:
+    void answered(bool waited) const
+    {
+        if (waited && m_afterEachAwait && *m_afterEachAwait) {
+            (*m_afterEachAwait)();
+        }
+    }
+
+    const std::function<void()> *m_afterEachAwait;
 };
 
 } // namespace quorvin

@@ -1,12 +1,16 @@
 #include "sync/CloudApplyPhase.h"
 
+#include "account/CloudAccount.h"
 #include "activity/DiagnosticLog.h"
 #include "matching/CloudReminderMatchSession.h"
 #include "matching/CloudSyncState.h"
 #include "matching/LocalReminderMatchResolver.h"
 #include "matching/MatchText.h"
 #include "matching/RecurringCompletionPredicates.h"
+#include "matching/SyncStateStore.h"
 #include "model/DateFormatters.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/reminderstore/ReminderStore.h"
 #include "reminders/ReminderMonitor.h"
 #include "reminders/Strings.h"
 #include "sync/RemoteRecurringCompletionRules.h"
@@ -26,15 +30,24 @@ bool CloudApplyPhase::storeHasReminder(const QString &localID) const
     return m_reminderMonitor->reminder(localID).has_value();
 }
 
-QCoro::Task<QString> CloudApplyPhase::ensureLocalListID(ReminderListDirectoryPayload list)
+QCoro::Task<QString> CloudApplyPhase::ensureLocalListID(
+    ReminderListDirectoryPayload list, std::shared_ptr<CloudEnvelopeApplication> apply)
 {
     if (const auto it = m_syncState.listMappingIndex().serverToLocal().constFind(list.list_id);
         it != m_syncState.listMappingIndex().serverToLocal().cend()) {
         // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the map changes across co_await
         const QString mapped = *it;
+        // A rename made here and not uploaded yet stands, unless the server renamed the list since
+        // the last pull (then the server's name is the later one): it goes up instead.
+        const auto local = m_reminderMonitor->eventStore().list(mapped);
+        if (local && local->title != list.list_name && listRenamedHere(*apply, mapped, list.list_id)) {
+            m_log.appendLog(SyncText::logListRenameKeptPrefix + list.list_id + SyncText::fieldLocalID + mapped);
+            m_listsRenamedHere.insert(mapped);
+            co_return mapped;
+        }
         bool renamed = false;
         try {
-            co_await m_reminderMonitor->updateList(mapped, list.list_name, false);
+            co_await answerOf(m_reminderMonitor->updateList(mapped, list.list_name, false));
             renamed = true;
         } catch (const Error &) {
             // The mapped list is gone or cannot be renamed: find or create it again below.
@@ -57,15 +70,82 @@ QCoro::Task<QString> CloudApplyPhase::ensureLocalListID(ReminderListDirectoryPay
     co_return created.first;
 }
 
+bool CloudApplyPhase::listRenamedHere(
+    const CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID) const
+{
+    if (apply.pendingListIDs.contains(localListID)) {
+        return true;
+    }
+    return m_serverListsChangedSinceLastRun && !m_serverListsChangedSinceLastRun->contains(serverListID);
+}
+
+bool CloudApplyPhase::deletedHereBeforeTheCloudEdit(
+    const CloudEnvelopeApplication &apply, const QString &localID, const ReminderPayload &item) const
+{
+    if (storeHasReminder(localID) || m_syncState.remindersLostByDatabase().contains(localID)) {
+        return false;
+    }
+    std::optional<QDateTime> deletedAt;
+    if (apply.deletedHereIDs.contains(localID)) {
+        deletedAt = m_stateStore->deletedAt(localID, apply.pendingSince);
+    } else if (apply.session->payload(localID)) {
+        // Gone since the apply read the store, and not by the apply's own hand.
+        deletedAt = m_clock.now();
+    } else {
+        return false;
+    }
+    const QString editor = MatchText::trimmed(item.last_modified_by_device_id);
+    const auto editedAt = DateFormatters::parseISO8601(MatchText::trimmed(item.last_modified));
+    if (deletedAt && editedAt && *editedAt > *deletedAt && !editor.isEmpty()
+        && editor != m_account.currentCloudDeviceIDForOwnEdits()) {
+        m_log.appendLog(SyncText::logEditWinsOverDeletePrefix + item.local_id + SyncText::fieldLocalID + localID);
+        return false;
+    }
+    return true;
+}
+
+bool CloudApplyPhase::pendingLocalChangeIsNewer(const CloudEnvelopeApplication &apply, const QString &localID,
+    const ReminderPayload &item, const std::optional<QString> &localListID) const
+{
+    const auto live = m_reminderMonitor->mapReminder(localID);
+    if (!live) {
+        return false;
+    }
+    // Changed here before the apply and not uploaded, or changed while the apply ran.
+    const auto read = apply.session->payload(localID);
+    if (!apply.pendingLocalIDs.contains(localID) && !(read && read->content_hash != live->content_hash)) {
+        return false;
+    }
+    if (LocalReminderMatchResolver::stableReminderPayload(*live, item, localListID)) {
+        return false;
+    }
+    // The echo of this machine's own upload is older than any change not uploaded yet.
+    const QString editor = MatchText::trimmed(item.last_modified_by_device_id);
+    if (!editor.isEmpty() && editor == m_account.currentCloudDeviceIDForOwnEdits()) {
+        return true;
+    }
+    const auto state = m_reminderMonitor->reminder(localID);
+    const auto cloudModified = DateFormatters::parseISO8601(MatchText::trimmed(item.last_modified));
+    return state && state->lastModifiedDate && cloudModified && *state->lastModifiedDate > *cloudModified;
+}
+
 QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(ReminderPayload item,
     std::optional<QString> mapped, std::optional<QString> localListID,
-    std::optional<RemoteRecurringCompletionPair> remoteRecurringCompletion, QSet<QString> protectedLocalReminderIDs,
-    std::shared_ptr<CloudReminderMatchSession> matchSession)
+    std::optional<RemoteRecurringCompletionPair> remoteRecurringCompletion,
+    std::shared_ptr<CloudEnvelopeApplication> apply)
 {
     auto &monitor = *m_reminderMonitor;
     const LocalReminderMatchResolver resolver(monitor);
     const QString serverID = item.local_id;
     const bool listAsLastSynced = m_syncState.remoteListUnchanged(serverID);
+    const auto &protectedLocalReminderIDs = apply->protectedLocalReminderIDs;
+    const auto matchSession = apply->session;
+
+    // Deleted here and not uploaded yet: the deletion goes up with the next push.
+    if (mapped && deletedHereBeforeTheCloudEdit(*apply, *mapped, item)) {
+        m_log.appendLog(SyncText::logSkippedDeletedHerePrefix + serverID + SyncText::fieldLocalID + *mapped);
+        co_return LocalReminderUpsertResult {*mapped, true, false, true};
+    }
 
     // Which local reminder the item is: a match, else the mapped one, else one under the server id.
     std::optional<QString> target;
@@ -101,7 +181,7 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
         } else {
             m_log.appendLog(SyncText::logSkippedStaleMappedPrefix + serverID + SyncText::fieldLocalID + *mapped
                 + SyncText::fieldRemoteLastModified + lastModifiedText(item));
-            co_return LocalReminderUpsertResult {*mapped, true};
+            co_return LocalReminderUpsertResult {*mapped, true, false, true};
         }
     } else if (const auto sameIDState = monitor.reminder(serverID)) {
         if (sameIDState->isCompleted == item.is_completed) {
@@ -117,10 +197,12 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
     bool needsFollowUp = true;
     bool created = !target;
     if (target) {
-        if (resolver.reminderHasNewerLocalChanges(*target, item, localListID, listAsLastSynced && mapped == target)) {
+        if (pendingLocalChangeIsNewer(*apply, *target, item, localListID)
+            || resolver.reminderHasNewerLocalChanges(
+                *target, item, localListID, listAsLastSynced && mapped == target)) {
             m_log.appendLog(SyncText::logSkippedStalePrefix + serverID + SyncText::fieldLocalID + *target
                 + SyncText::fieldRemoteLastModified + lastModifiedText(item));
-            co_return LocalReminderUpsertResult {*target, true};
+            co_return LocalReminderUpsertResult {*target, true, false, true};
         }
         needsFollowUp = false;
         if (remoteRecurringCompletion) {
@@ -188,8 +270,17 @@ QCoro::Task<QString> CloudApplyPhase::writeLocalReminder(ReminderPayload item, s
             = item.completion_date ? DateFormatters::parseISO8601(*item.completion_date) : std::nullopt;
         co_await fenced(monitor.setReminderCompletion(written, true, completedAt, false));
         if (!RecurringCompletionPredicates::remoteReminderHasRecurrence(item)) {
-            const auto removed = co_await fenced(
-                monitor.removeLocalUncompletedDuplicates(item, written, protectedLocalReminderIDs, matchSession.get()));
+            // Mapped to another server item: a reminder of its own, not a stale copy. Made before
+            // the await: a lambda built inside a co_await expression is destroyed twice by this
+            // compiler.
+            std::function<bool(const QString &)> standsOnItsOwn
+                = [this, serverID = item.local_id](const QString &localID) {
+                      const auto servers = m_syncState.reminderMappingIndex().serverIDs(localID);
+                      return std::any_of(servers.cbegin(), servers.cend(),
+                          [&serverID](const QString &other) { return other != serverID; });
+                  };
+            const auto removed = co_await fenced(monitor.removeLocalUncompletedDuplicates(
+                item, written, protectedLocalReminderIDs, matchSession.get(), std::move(standsOnItsOwn)));
             if (!removed.isEmpty()) {
                 m_log.appendLog(SyncText::logCompletedRemovedDuplicatesPrefix + item.local_id + SyncText::fieldRemoved
                     + QString::number(removed.size()));

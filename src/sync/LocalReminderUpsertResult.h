@@ -11,6 +11,8 @@ struct LocalReminderUpsertResult {
     bool needsFollowUp = false;
     // The write created that reminder.
     bool created = false;
+    // Nothing was written: the local reminder holds a newer change, or was deleted here.
+    bool skipped = false;
 };
 
 } // namespace quorvin

@@ -51,9 +51,10 @@ void OwnStoreWriteHold::refreshArrived(const ReminderRefreshEvent &event)
 
 void OwnStoreWriteHold::forgetRemindersChangedHere(const ReminderRefreshEvent &event)
 {
-    // A change seen here that is not one of the app's own writes is the user's: a reminder it
-    // touched is no longer just what the last apply wrote.
-    if (event.reason == RemindersText::reasonCloudPull || event.reminderChanges.isEmpty()) {
+    // A change seen here that is not one of the app's own writes is the user's, whichever refresh
+    // read it first (the app's own writes were taken out of the event): a reminder it touched is
+    // no longer just what the last apply wrote.
+    if (event.reminderChanges.isEmpty()) {
         return;
     }
     QList<QString> changed;

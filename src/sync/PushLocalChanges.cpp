@@ -10,6 +10,7 @@
 #include "matching/SyncStateStore.h"
 #include "model/DateFormatters.h"
 #include "platform/concurrency/BackgroundWork.h"
+#include "platform/http/TransportError.h"
 #include "reminders/ReminderMonitor.h"
 #include "reminders/Strings.h"
 #include "sync/CloudDeletes.h"
@@ -19,6 +20,19 @@
 namespace quorvin {
 
 namespace {
+// A request whose answer did not come may have been carried out: the connection went or the
+// server failed while it wrote.
+bool mayHaveBeenStored(const Error &error)
+{
+    if (const auto *transport = dynamic_cast<const TransportError *>(&error)) {
+        return transport->kind() != TransportError::Kind::CannotConnect
+            && transport->kind() != TransportError::Kind::CannotFindHost
+            && transport->kind() != TransportError::Kind::BadURL;
+    }
+    const auto *http = dynamic_cast<const CloudHTTPError *>(&error);
+    return http && http->status() >= 500;
+}
+
 ListUpdateMutationPayload listUpdateBody(const ReminderListDirectoryPayload &list, const QString &serverID)
 {
     ListUpdateMutationPayload body;
@@ -111,6 +125,8 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelop
         m_syncState.saveCloudPushCursor(envelope.next_cursor);
         m_localRemindersAwaitingUpload.subtract(carried);
         m_localListsAwaitingUpload.subtract(carriedLists);
+        m_appliedContentHashes.clear();
+        m_adoptedWithoutChange.clear();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -149,7 +165,7 @@ QCoro::Task<void> CloudPushPhase::pushListUpserts(QList<ReminderListDirectoryPay
         if (const auto serverID = m_syncState.listMappingIndex().firstServerID(list.list_id)) {
             std::optional<QString> staleReason;
             try {
-                co_await m_client.updateList(listUpdateBody(list, *serverID));
+                co_await answerOf(m_client.updateList(listUpdateBody(list, *serverID)));
             } catch (const Error &error) {
                 // Only an answer that the list is gone or refused justifies a new server list; a
                 // transient failure must not leave a duplicate list behind on the server.
@@ -190,6 +206,18 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         }
         const auto target
             = CloudUploadTarget::resolve(upload, remote, m_syncState.reminderMappingIndex(), *m_reminderMonitor);
+        // As an apply wrote it: nothing of this machine's to send, only the echo. One whose server
+        // item another device deleted since goes nowhere; the pull's deletion takes it here too.
+        const auto applied = m_appliedContentHashes.constFind(payload.local_id);
+        const bool asApplied = applied != m_appliedContentHashes.cend() && *applied == payload.content_hash;
+        const bool goneRemotely = target.reason == CloudUploadTarget::Reason::MissingRemotely
+            || (target.reason == CloudUploadTarget::Reason::Mapped && remote.serverIDs
+                && !remote.serverIDs->contains(*target.serverID));
+        if (asApplied && goneRemotely) {
+            m_log.appendLog(SyncText::logEchoOfDeletedSkippedPrefix + payload.local_id + SyncText::fieldServerID
+                + target.serverID.value_or(target.staleServerID.value_or(QString())));
+            continue;
+        }
         switch (target.reason) {
         case CloudUploadTarget::Reason::RecurringCompletion:
             m_log.appendLog(SyncText::logLocalCompletionUploadPrefix + pair->serverID + SyncText::fieldOldLocalID
@@ -230,7 +258,16 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         if (payload.list_id) {
             body.list_id = m_syncState.listMappingIndex().firstServerID(*payload.list_id);
         }
-        const auto stored = co_await upsertCloudReminder(body, payload.local_id);
+        if (const auto adopted = m_adoptedWithoutChange.constFind(payload.local_id);
+            adopted != m_adoptedWithoutChange.cend() && *adopted == payload.content_hash) {
+            // Found on the server as it went up, before its answer was lost: nothing to send.
+            continue;
+        }
+        const auto uploaded = co_await upsertCloudReminder(body, payload.local_id, payload.content_hash, asApplied);
+        if (!uploaded) {
+            continue;
+        }
+        const QString &stored = *uploaded;
         m_syncState.noteRemoteReminderUpsert(stored, completedCopy ? std::nullopt : payload.source_item_id);
         m_syncState.setReminderMapping(stored, payload.local_id, false);
         noteMappingProgress();
@@ -246,20 +283,46 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
     releaseOffMainThread(std::move(items));
 }
 
-QCoro::Task<QString> CloudPushPhase::upsertCloudReminder(ReminderUpsertMutationPayload body, QString localID)
+QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
+    ReminderUpsertMutationPayload body, QString localID, DigestText contentHash, bool asApplied)
 {
     std::optional<ReminderUpsertMutationResponse> answer;
+    std::exception_ptr unanswered;
     try {
-        answer = co_await m_client.upsertReminder(body);
+        answer = co_await answerOf(m_client.upsertReminder(body));
     } catch (const Error &error) {
-        if (!body.local_id || !CloudHTTPError::hasStatus(error, 404)) {
+        if (!body.local_id && mayHaveBeenStored(error)) {
+            unanswered = std::current_exception();
+        } else if (!body.local_id || !CloudHTTPError::hasStatus(error, 404)) {
             throw;
         }
     }
+    if (unanswered) {
+        // The server may have made the item: the next pull looks for it before this goes up again.
+        m_unconfirmedUploads.insert(localID, {body.created_at.value_or(QString()), contentHash});
+        std::rethrow_exception(unanswered);
+    }
+    m_unconfirmedUploads.remove(localID);
     ensureCurrent();
+    // A server that answers an upload to an item it deleted with a new item (another id) made a new
+    // copy: for a reminder that is only as an apply wrote it that copy goes again, and the item it
+    // was meant for is gone either way.
+    if (answer && body.local_id && answer->local_id != *body.local_id) {
+        if (asApplied) {
+            // The pull's deletion of the item takes the reminder here too.
+            co_await fenced(deleteCloudReminderIfPresent(m_client, answer->local_id));
+            answer.reset();
+        } else {
+            m_syncState.forgetServerReminder(*body.local_id);
+        }
+    }
+    if (!answer && asApplied) {
+        m_log.appendLog(SyncText::logEchoOfDeletedSkippedPrefix + localID + SyncText::fieldServerID + *body.local_id);
+        co_return std::nullopt;
+    }
     if (!answer) {
-        // The server no longer has that item: forget it and upload the reminder as a new one, so
-        // sync never stalls on a vanished server id.
+        // The server no longer has that item, and the reminder holds a change made here: forget
+        // the item and upload the reminder as a new one, so sync never stalls on a vanished id.
         const auto missing = *body.local_id;
         m_log.appendLog(SyncText::logUpsertTargetMissingPrefix + localID + SyncText::fieldServerID + missing
             + SyncText::logUpsertTargetMissingSuffix);

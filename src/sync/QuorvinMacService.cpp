@@ -227,6 +227,17 @@ void QuorvinMacService::handleRefreshEvent(const ReminderRefreshEvent &event)
     m_log.appendLog(SyncText::logRefreshPrefix + event.reason + SyncText::logRefreshUpserts
         + QString::number(event.upserts) + SyncText::logRefreshDeletions + QString::number(event.deletions)
         + SyncText::logRefreshTotal + QString::number(event.totalCount) + SyncText::logRefreshCursor + event.cursor);
+    // A reminder the database lost that it shows again under its own id was no loss after all: a
+    // later deletion of it is the user's.
+    if (!m_syncState.remindersLostByDatabase().isEmpty()) {
+        QList<QString> back;
+        for (const auto &change : event.reminderChanges) {
+            if (change.after && !change.before) {
+                back.append(change.after->local_id);
+            }
+        }
+        m_syncState.forgetReappearedRemindersLostByDatabase(back);
+    }
     m_components->ownStoreWriteHold.refreshArrived(event);
     if (event.reason != RemindersText::reasonCloudPull
         && (event.upserts >= 1 || event.deletions >= 1 || !event.listChanges.isEmpty()

@@ -54,6 +54,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -166,6 +167,8 @@ public:
     // ---- engine state, readable for the views' diagnostics and for tests
     const QString &observedCountVerificationRequestID() const { return m_observedCountVerificationRequestID; }
     const QDateTime &cloudRealtimeLastResponseAt() const { return m_cloudRealtimeLastResponseAt; }
+    // Tests only: called as each await of a pass has answered, before the pass goes on.
+    void setAfterEachPassAwait(std::function<void()> observer) { m_afterEachPassAwait = std::move(observer); }
 
 Q_SIGNALS:
     // Any published property of the service or of one of its components changed; views re-read
@@ -258,6 +261,7 @@ private:
     std::unique_ptr<ReminderMonitor> m_reminderMonitor;
     enum class CloudSyncPassOutcome { NotRun, Succeeded, Failed };
     bool m_cloudSyncRunning = false;
+    std::function<void()> m_afterEachPassAwait;
     CloudSyncPassOutcome m_lastCloudSyncPassOutcome = CloudSyncPassOutcome::NotRun;
     std::chrono::milliseconds m_cloudSyncRetryDelay;
     std::unique_ptr<CancelSource> m_cloudSyncRetryTask;

@@ -60,8 +60,7 @@ QHash<QString, RemoteRecurringCompletionPair> CloudApplyPhase::remoteRecurringCo
     return result;
 }
 
-QCoro::Task<std::optional<CloudApplyPhase::RecurringCompletionCommandResult>>
-CloudApplyPhase::applyRemoteRecurringCompletionCommand(
+QCoro::Task<std::optional<std::pair<QString, QString>>> CloudApplyPhase::applyRemoteRecurringCompletionCommand(
     ReminderPayload item, std::optional<QString> localListID, std::shared_ptr<CloudReminderMatchSession> matchSession)
 {
     if (!RemoteRecurringCompletionRules::isRemoteRecurringCompletionCommand(item) || !item.completion_date) {
@@ -84,10 +83,7 @@ CloudApplyPhase::applyRemoteRecurringCompletionCommand(
     const auto completed = co_await m_reminderMonitor->completeOccurrence(*target, *completedAt);
     m_log.appendLog(SyncText::logCompletionCommandAppliedPrefix + item.local_id + SyncText::fieldCompletedLocalID
         + completed.value_or(*target) + SyncText::fieldNextLocalID + (completed ? *target : SyncText::valueNone));
-    if (completed) {
-        refreshMatchSession(*matchSession, {*completed}, *m_reminderMonitor);
-    }
-    co_return RecurringCompletionCommandResult {*target, completed};
+    co_return std::make_pair(completed.value_or(*target), *target);
 }
 
 void CloudApplyPhase::noteRedundantCompletedCopies(
@@ -144,7 +140,7 @@ QCoro::Task<void> CloudSyncPass::deleteRedundantCompletedCopies()
         // end the pass as anywhere else.
         std::optional<QString> refusal;
         try {
-            co_await deleteCloudReminderIfPresent(m_client, serverID);
+            co_await answerOf(deleteCloudReminderIfPresent(m_client, serverID));
         } catch (const CloudHTTPError &error) {
             if (error.status() == 401) {
                 throw;

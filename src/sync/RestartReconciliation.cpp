@@ -3,6 +3,7 @@
 #include "activity/DiagnosticLog.h"
 #include "matching/CloudRestartReconciliationPlanner.h"
 #include "matching/CloudSyncState.h"
+#include "matching/LocalReminderMatchResolver.h"
 #include "matching/RecurringCompletionPredicates.h"
 #include "matching/SyncStateStore.h"
 #include "model/DateFormatters.h"
@@ -53,27 +54,31 @@ QCoro::Task<QStringList> CloudSyncPass::mappedRemindersDeletedWhileClosed()
     auto finding = std::make_shared<Finding>();
     const auto &mapped = m_syncState.reminderMappingIndex().localToServers();
     const qsizetype mappedCount = mapped.size();
-    std::function<void()> find = [finding, mapped, present = m_stateStore->payloadsByLocalID(),
-                                     createdByApp = m_syncState.remindersCreatedByLastApply(),
-                                     lostByDatabase = m_syncState.remindersLostByDatabase()] {
-        for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
-            if (present.contains(it.key())) {
-                continue;
-            }
-            // The store said the database lost it (logged when it did); the server's copy restores
-            // it.
-            if (lostByDatabase.contains(it.key())) {
-                ++finding->lostByDatabase;
-            } else if (createdByApp.contains(it.key())) {
-                // Created by the app's last apply and not changed here since: the task database
-                // lost that write, so the server's copy restores it.
-                ++finding->lostWrites;
-            } else {
-                finding->missing.append(it.key());
-            }
-        }
-        std::sort(finding->missing.begin(), finding->missing.end());
-    };
+    // Only a database that may lose what it acknowledged can have lost what the app wrote; in
+    // another store a reminder of the last apply that is gone was deleted like any other.
+    const auto createdByLastApply
+        = m_store.mayLoseAcknowledgedWrites() ? m_syncState.remindersCreatedByLastApply() : QSet<QString>();
+    std::function<void()> find
+        = [finding, mapped, present = m_stateStore->payloadsByLocalID(), createdByApp = createdByLastApply,
+              lostByDatabase = m_syncState.remindersLostByDatabase()] {
+              for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
+                  if (present.contains(it.key())) {
+                      continue;
+                  }
+                  // The store said the database lost it (logged when it did); the server's copy restores
+                  // it.
+                  if (lostByDatabase.contains(it.key())) {
+                      ++finding->lostByDatabase;
+                  } else if (createdByApp.contains(it.key())) {
+                      // Created by the app's last apply and not changed here since: the task database
+                      // lost that write, so the server's copy restores it.
+                      ++finding->lostWrites;
+                  } else {
+                      finding->missing.append(it.key());
+                  }
+              }
+              std::sort(finding->missing.begin(), finding->missing.end());
+          };
     co_await runStoreWide(std::size_t(mappedCount), std::move(find));
     if (finding->lostWrites > 0) {
         m_log.appendLog(SyncText::logLostAppWritesPrefix + QString::number(finding->lostWrites));
@@ -157,12 +162,21 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::cloudRestartReco
 {
     // A pure look over every local and remote item: for a large store it is made on a worker, from
     // shared copies of the journal's payloads, the pulled items and the mappings.
+    // When the apply kept local changes, the reminders that differ from the server's copy are
+    // found in the same look.
     auto made = std::make_shared<CloudRestartReconciliationPlan>();
+    auto differing = std::make_shared<QSet<QString>>();
     auto local = m_stateStore->snapshotPayloads();
     const std::size_t planned = local.size() + std::size_t(remoteItems.size());
     std::function<void()> planning
-        = [made, local = std::move(local), remoteItems, mappings = m_syncState.reminderMappingIndex().serverToLocal()] {
+        = [made, differing, local = std::move(local), remoteItems,
+              mappings = m_syncState.reminderMappingIndex().serverToLocal(),
+              reminders = m_syncState.reminderMappingIndex().localToServers(),
+              lists = m_syncState.listMappingIndex().serverToLocal(), requiresFullSnapshotUpload] {
               *made = CloudRestartReconciliationPlanner::makePlan(local, remoteItems, mappings);
+              if (requiresFullSnapshotUpload) {
+                  *differing = localRemindersDifferingFrom(local, remoteItems, reminders, lists);
+              }
           };
     co_await runStoreWide(planned, std::move(planning));
     // The caller lets go of its own copy off the main thread too; whichever is the last to go
@@ -203,44 +217,90 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::cloudRestartReco
             + SyncText::logRestartDuplicatesRemovedSuffix);
     }
 
-    if (requiresFullSnapshotUpload) {
-        co_return co_await journalChanges(std::nullopt);
-    }
-    // A list made here while the app was closed (or before a pass that failed) has no mapping and
-    // may hold no reminder yet; it still has to reach the server, so it counts as an upload too.
+    // What goes up: the reminders made here that the server does not hold, and, when the apply
+    // kept local changes, every reminder that differs from the server's copy pulled at the start
+    // of the pass. One that is as the server holds it has no change to send: uploading it again
+    // would write over, or bring back, what another device changed or deleted since that pull.
+    // Then every change journalled since the pass began (or since the last upload of this run),
+    // deletions included, and the lists made or renamed here.
     // The payloads are looked at through shared references: only the few uploaded are copied.
     const auto items = m_stateStore->snapshotPayloads();
     const auto lists = m_stateStore->listDirectory();
-    QSet<QString> unmappedListIDs;
+    QSet<QString> uploads(plan.uploadLocalIDs.cbegin(), plan.uploadLocalIDs.cend());
+    uploads.unite(*differing);
+    const auto sinceStart = m_stateStore->journalAnswer(localChangesCursor());
+    if (sinceStart.envelope.full_snapshot) {
+        co_return co_await journalChanges(std::nullopt);
+    }
+    for (const auto &item : sinceStart.items) {
+        uploads.insert(item->local_id);
+    }
+    QSet<QString> listIDs = m_apply.listsRenamedHere();
     for (const auto &list : lists) {
         if (!m_syncState.listMappingIndex().containsLocalID(list.list_id)) {
-            unmappedListIDs.insert(list.list_id);
+            listIDs.insert(list.list_id);
         }
     }
-    if (!plan.uploadLocalIDs.isEmpty() || !unmappedListIDs.isEmpty()) {
-        const QSet<QString> uploads(plan.uploadLocalIDs.cbegin(), plan.uploadLocalIDs.cend());
-        SyncResponseEnvelope envelope;
-        QSet<QString> listIDs = unmappedListIDs;
-        for (const auto &item : items) {
-            if (uploads.contains(item->local_id)) {
-                envelope.items.append(*item);
-                if (item->list_id) {
-                    listIDs.insert(*item->list_id);
-                }
-            }
-        }
-        for (const auto &list : lists) {
-            if (listIDs.contains(list.list_id)) {
-                envelope.lists.append(list);
-            }
-        }
-        envelope.next_cursor = QString::number(m_stateStore->currentSequence());
-        envelope.generated_at = DateFormatters::fractionalISO8601(m_clock.now());
-        envelope.full_snapshot = false;
-        co_return envelope;
+    for (const auto &list : sinceStart.envelope.lists) {
+        listIDs.insert(list.list_id);
     }
-    m_syncState.saveCloudPushCursor(QString::number(m_stateStore->currentSequence()));
-    co_return std::nullopt;
+    if (uploads.isEmpty() && listIDs.isEmpty() && !sinceStart.holdsChanges()) {
+        m_syncState.saveCloudPushCursor(QString::number(m_stateStore->currentSequence()));
+        co_return std::nullopt;
+    }
+    // A mapped list of an upload is on the server already; sending it again for nothing could
+    // only bring it back when another device deleted it meanwhile.
+    SyncResponseEnvelope envelope;
+    for (const auto &item : items) {
+        if (uploads.contains(item->local_id)) {
+            envelope.items.append(*item);
+        }
+    }
+    for (const auto &list : lists) {
+        if (listIDs.contains(list.list_id)) {
+            envelope.lists.append(list);
+        }
+    }
+    envelope.deleted_ids = sinceStart.envelope.deleted_ids;
+    envelope.deleted_list_ids = sinceStart.envelope.deleted_list_ids;
+    envelope.next_cursor = QString::number(m_stateStore->currentSequence());
+    envelope.generated_at = DateFormatters::fractionalISO8601(m_clock.now());
+    envelope.full_snapshot = false;
+    co_return envelope;
+}
+
+QSet<QString> CloudSyncPass::localRemindersDifferingFrom(const std::vector<ReminderPayloadRef> &local,
+    const QList<ReminderPayload> &remoteItems,
+    const QHash<QString, CloudIDMappingIndex::ServerIDSet> &reminderServerIDs,
+    const QHash<QString, QString> &listLocalIDs)
+{
+    QHash<QString, const ReminderPayload *> remoteByServerID;
+    remoteByServerID.reserve(remoteItems.size());
+    for (const auto &item : remoteItems) {
+        remoteByServerID.insert(item.local_id, &item);
+    }
+    QSet<QString> differing;
+    for (const auto &payload : local) {
+        const ReminderPayload *remote = nullptr;
+        for (const auto &serverID : reminderServerIDs.value(payload->local_id)) {
+            if ((remote = remoteByServerID.value(serverID))) {
+                break;
+            }
+        }
+        if (!remote) {
+            differing.insert(payload->local_id);
+            continue;
+        }
+        std::optional<QString> localListID;
+        if (const auto list = remote->list_id ? listLocalIDs.constFind(*remote->list_id) : listLocalIDs.cend();
+            list != listLocalIDs.cend()) {
+            localListID = *list;
+        }
+        if (!LocalReminderMatchResolver::stableReminderPayload(*payload, *remote, localListID)) {
+            differing.insert(payload->local_id);
+        }
+    }
+    return differing;
 }
 
 } // namespace quorvin

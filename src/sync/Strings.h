@@ -212,6 +212,8 @@ inline const QString logReminderDeleteSkippedPrefix = QStringLiteral("Cloud remi
 inline const QString logListDeleteSkippedPrefix = QStringLiteral("Cloud list delete apply skipped server_id=");
 inline const QString reasonListKeptByStore
     = QStringLiteral("the reminder store cannot remove this list; it keeps the list and its reminders");
+inline const QString reasonListHoldsLocalChanges
+    = QStringLiteral("the list holds local changes not uploaded yet and there is no other list to keep them in");
 inline const QString logCompletedCopyRedundantPrefix
     = QStringLiteral("Cloud recurring completed copy redundant server_id=");
 inline const QString logCompletedCopyDeleteRefusedPrefix
@@ -251,6 +253,18 @@ inline const QString logLocalIDCompletionChangedPrefix
     = QStringLiteral("Cloud reminder local-id completion changed server_id=");
 inline const QString logSkippedStalePrefix = QStringLiteral("Cloud reminder skipped stale remote server_id=");
 inline const QString logCompletionAppliedPrefix = QStringLiteral("Cloud recurring completion applied server_id=");
+inline const QString logSkippedDeletedHerePrefix
+    = QStringLiteral("Cloud reminder skipped, deleted locally and not uploaded yet server_id=");
+inline const QString logEditWinsOverDeletePrefix
+    = QStringLiteral("Cloud reminder edit-vs-delete conflict: edited remotely after the local delete server_id=");
+inline const QString logUnansweredUploadFoundPrefix
+    = QStringLiteral("Cloud upload without an answer found on the server server_id=");
+inline const QString logEchoOfDeletedSkippedPrefix
+    = QStringLiteral("Cloud upload skipped, unchanged here and deleted remotely local_id=");
+inline const QString logListDeleteKeptReminderPrefix
+    = QStringLiteral("Cloud list delete kept a reminder changed locally, moved to the default list server_id=");
+inline const QString logListRenameKeptPrefix
+    = QStringLiteral("Cloud list rename kept, renamed locally and not uploaded yet server_id=");
 inline const QString logCompletedRemovedDuplicatesPrefix
     = QStringLiteral("Cloud completed reminder removed stale active duplicates server_id=");
 

@@ -102,6 +102,7 @@ QCoro::Task<void> CloudSyncPass::run()
 {
     m_log.appendLog(SyncText::logPassStartPrefix + m_trigger + SyncText::logPassStartBaseURL + m_client.baseURL());
     const auto localCount = m_stateStore->reminderCount();
+    m_journalAtStart = m_stateStore->currentSequence();
     m_syncState.forgetRemoteListMoves();
     // A commit that failed may have been written all the same: a reminder of it found now is the
     // pulled item it was written for, never a new one to upload.
@@ -136,6 +137,7 @@ QCoro::Task<void> CloudSyncPass::run()
     }
     SyncResponseEnvelope first = std::move(*snapshot);
     snapshot.reset();
+    adoptUnansweredUploads(first.items);
 
     const bool serverEmpty = first.full_snapshot && first.items.isEmpty() && first.lists.isEmpty();
     if (serverEmpty && localCount > 0) {
@@ -183,6 +185,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runRestartSyncPath(
         [&](const ReminderListDirectoryPayload &list) { return deletedHere.lists.contains(list.list_id); });
     m_log.appendLog(SyncText::logRestartApply);
     const bool keptLocalChanges = co_await fenced(m_apply.applyCloudEnvelope(first, false, true));
+    m_apply.setServerListsChangedSinceLastRun(std::nullopt);
     m_syncState.saveCloudPullCursor(first.next_cursor);
     co_await settingsWritten();
     auto reconciled = co_await fenced(cloudRestartReconciliationEnvelope(first.items, keptLocalChanges));
@@ -211,6 +214,13 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::applyCloudDeleti
     if (since.full_snapshot) {
         co_return since;
     }
+    // A mapped list the server did not change since then and that is named otherwise here was
+    // renamed here while the app was closed: the snapshot's name must not undo that.
+    QSet<QString> listsChanged;
+    for (const auto &list : std::as_const(since.lists)) {
+        listsChanged.insert(list.list_id);
+    }
+    m_apply.setServerListsChangedSinceLastRun(std::move(listsChanged));
     // Only the deletions: the full snapshot that follows brings every item as it is now. The pull
     // cursor stays where it was until that snapshot is applied.
     SyncResponseEnvelope deletions;
@@ -253,6 +263,50 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runFreshSyncPath(SyncResp
         co_await m_push.pushLocalEnvelope(std::move(local));
     }
     co_return co_await pullAndApplySecondEnvelope();
+}
+
+void CloudSyncPass::adoptUnansweredUploads(const QList<ReminderPayload> &items)
+{
+    if (m_unconfirmedUploads.isEmpty()) {
+        return;
+    }
+    // By the creation date each went up with: another device that edited the item since keeps
+    // that, while its source ids may be gone. A date that names more than one is left alone.
+    QHash<QString, QString> localByCreatedAt;
+    QSet<QString> shared;
+    for (auto it = m_unconfirmedUploads.cbegin(); it != m_unconfirmedUploads.cend(); ++it) {
+        if (it->createdAt.isEmpty() || localByCreatedAt.contains(it->createdAt)) {
+            shared.insert(it->createdAt);
+        }
+        localByCreatedAt.insert(it->createdAt, it.key());
+    }
+    QHash<QString, QString> found;
+    for (const auto &item : items) {
+        const auto createdAt = item.created_at.value_or(QString());
+        const auto local = localByCreatedAt.constFind(createdAt);
+        if (local == localByCreatedAt.cend() || shared.contains(createdAt)
+            || m_syncState.reminderMappingIndex().containsServerID(item.local_id)) {
+            continue;
+        }
+        if (found.contains(createdAt)) {
+            shared.insert(createdAt);
+        }
+        found.insert(createdAt, item.local_id);
+    }
+    const auto batch = m_syncState.beginCloudMappingMutationBatch();
+    for (auto it = found.cbegin(); it != found.cend(); ++it) {
+        const QString localID = localByCreatedAt.value(it.key());
+        if (shared.contains(it.key()) || m_syncState.reminderMappingIndex().containsLocalID(localID)) {
+            continue;
+        }
+        const auto upload = m_unconfirmedUploads.take(localID);
+        m_log.appendLog(SyncText::logUnansweredUploadFoundPrefix + it.value() + SyncText::fieldLocalID + localID);
+        m_syncState.setReminderMapping(it.value(), localID, false);
+        if (const auto payload = m_reminderMonitor->mapReminder(localID);
+            payload && payload->content_hash == upload.contentHash) {
+            m_adoptedWithoutChange.insert(localID, upload.contentHash);
+        }
+    }
 }
 
 void CloudSyncPass::endRebase()

@@ -676,6 +676,21 @@ void InMemoryReminderStore::loseRemindersAsARestartedDatabaseWould(const QString
     replaceState(std::move(state));
 }
 
+void InMemoryReminderStore::bringBackAsARestartedDatabaseWould(const std::vector<Reminder> &reminders)
+{
+    State state = m_working;
+    for (auto step = m_undo.rbegin(); step != m_undo.rend(); ++step) {
+        (*step)(state);
+    }
+    QSet<QString> back;
+    for (const auto &reminder : reminders) {
+        back.insert(reminder.id);
+        state.reminders.push_back(reminder);
+    }
+    noteLostByDatabase({}, [&back](const QString &id) { return back.contains(id); });
+    replaceState(std::move(state));
+}
+
 void InMemoryReminderStore::noteLostByDatabase(
     const QSet<QString> &ids, const std::function<bool(const QString &)> &present)
 {

@@ -47,6 +47,9 @@ public:
     QCoro::Task<void> commitInBackground() override;
     QStringList refusedByLastCommit() const override { return m_refusedReminders; }
     QSet<QString> remindersLostByDatabase() const override { return m_lostByDatabase; }
+    bool mayLoseAcknowledgedWrites() const override { return m_mayLoseAcknowledgedWrites; }
+    // Makes it stand for a database that may lose writes it acknowledged (a test knob).
+    void setMayLoseAcknowledgedWrites(bool may) { m_mayLoseAcknowledgedWrites = may; }
     void reset() override;
     bool hasUncommittedChanges() const override;
 
@@ -73,6 +76,9 @@ public:
     // Takes these committed reminders away as a restarted database that never kept them does,
     // dropping staged writes, and signals the change.
     void loseRemindersAsARestartedDatabaseWould(const QStringList &ids);
+    // Puts reminders it lost back under their own ids, as a database that found them after all
+    // does, and signals the change.
+    void bringBackAsARestartedDatabaseWould(const std::vector<Reminder> &reminders);
     // Ids are random; a replayable test hands in its own sequence instead.
     void setIdGenerator(std::function<QString()> generator) { m_idGenerator = std::move(generator); }
 
@@ -171,6 +177,7 @@ private:
     QStringList m_refusedReminders;
     QStringList m_refusedByPersist;
     QSet<QString> m_lostByDatabase;
+    bool m_mayLoseAcknowledgedWrites = false;
 };
 
 } // namespace quorvin

@@ -128,6 +128,10 @@ public:
     // Reminders that are gone because the database itself lost them (it restarted without what
     // it had taken), not because anyone removed them. Each stays named while it is gone.
     virtual QSet<QString> remindersLostByDatabase() const { return {}; }
+    // Whether a write the database acknowledged can still be gone later without anyone removing
+    // it (a database that dies before it saved what it took): then a reminder the app wrote that
+    // is missing at the next start may be the database's loss rather than a deletion.
+    virtual bool mayLoseAcknowledgedWrites() const { return false; }
     // Drops every staged write.
     virtual void reset() = 0;
     virtual bool hasUncommittedChanges() const = 0;

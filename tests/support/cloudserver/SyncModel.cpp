@@ -63,6 +63,7 @@ constexpr const char *kCopiedKeys[] = {
     "source",
     "source_item_id",
     "source_external_id",
+    "created_at",
     "title",
     "notes",
     "start_date",
@@ -416,6 +417,12 @@ void SyncModel::setKeepSourceItemIdWhenOmitted(bool on)
     m_keepSourceItemIdWhenOmitted = on;
 }
 
+void SyncModel::setUpsertOfDeleted(UpsertOfDeleted mode)
+{
+    auto guard = m_server->lock();
+    m_upsertOfDeleted = mode;
+}
+
 void SyncModel::setEmitNullsForAbsentFields(bool on)
 {
     auto guard = m_server->lock();
@@ -647,7 +654,7 @@ QJsonObject SyncModel::upsertReminder(const SyncActor &actor, const QJsonObject 
         if (it != data.items.end()) {
             id = *requested;
             existing = &it->second;
-        } else if (data.itemTombstones.erase(*requested) > 0) {
+        } else if (m_upsertOfDeleted == UpsertOfDeleted::Revive && data.itemTombstones.erase(*requested) > 0) {
             // An edit that crosses a delete brings the record back under its id: the edit wins.
             id = *requested;
         }

@@ -102,6 +102,10 @@ public:
     void setKeepSourceItemIdWhenOmitted(bool on);
     // Whether absent optional fields of reminders go out as explicit nulls (default true).
     void setEmitNullsForAbsentFields(bool on);
+    // What an upsert naming a reminder deleted on the service does: brings it back under its id
+    // (the edit wins; the default) or stores a new reminder under a new id, as some services do.
+    enum class UpsertOfDeleted { Revive, CreateNew };
+    void setUpsertOfDeleted(UpsertOfDeleted mode);
 
     // Inspection, as a client would see it.
     QList<QJsonObject> liveItems(const QString &userId) const;
@@ -172,6 +176,7 @@ private:
     std::optional<QString> m_countStateOverride;
     bool m_tombstonesInFullSnapshots = true;
     bool m_keepSourceItemIdWhenOmitted = true;
+    UpsertOfDeleted m_upsertOfDeleted = UpsertOfDeleted::Revive;
     bool m_emitNulls = true;
 };
 

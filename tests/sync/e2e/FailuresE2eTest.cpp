@@ -12,7 +12,7 @@ namespace quorvin::test {
 namespace {
 
 // The server stores an upload but its answer is lost (it fails after the write). The next pass
-// pulls the stored item, which carries this machine's id of the reminder, and updates that item
+// pulls the stored item, finds it as the upload that got no answer, and takes it for the reminder
 // instead of uploading the reminder a second time.
 TEST(SyncE2e, UploadStoredButItsAnswerLost)
 {
@@ -27,7 +27,31 @@ TEST(SyncE2e, UploadStoredButItsAnswerLost)
     ASSERT_TRUE(h.settle());
 
     EXPECT_EQ(h.serverItemsTitled(u"Answer lost"_s).size(), 1);
-    EXPECT_TRUE(h.logged(SyncText::logKnownRemotelyPrefix + lost));
+    EXPECT_TRUE(h.logged(SyncText::logUnansweredUploadFoundPrefix));
+    EXPECT_TRUE(h.service->syncState().reminderMappingIndex().containsLocalID(lost));
+    EXPECT_TRUE(converged(h));
+}
+
+// The same, with the phone editing the stored item before the next pass, as a phone that knows
+// nothing of this machine's ids does: the item then carries none of them, and only its creation
+// date tells it was this machine's upload. It is taken for the reminder, with the phone's edit.
+TEST(SyncE2e, UploadStoredButItsAnswerLostThenEditedOnThePhone)
+{
+    SyncE2eHarness h;
+    h.model.setKeepSourceItemIdWhenOmitted(false);
+    h.localReminder({.title = u"Existing"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+
+    h.server.addFault(
+        u"POST"_s, u"/reminders/upsert"_s, CloudFault::appliedThenAnswer(500, R"({"error":"internal error"})"));
+    h.localReminder({.title = u"Answer lost"_s});
+    ASSERT_TRUE(h.clock.runUntil([&] { return !h.phone->findByTitle(u"Answer lost"_s).isEmpty(); }, 1min));
+    h.phone->setTitle(h.phone->findByTitle(u"Answer lost"_s), u"Answer lost, then renamed on the phone"_s);
+    ASSERT_TRUE(h.settle());
+
+    EXPECT_TRUE(h.serverItemsTitled(u"Answer lost"_s).isEmpty());
+    EXPECT_EQ(h.serverItemsTitled(u"Answer lost, then renamed on the phone"_s).size(), 1);
     EXPECT_TRUE(converged(h));
 }
 

@@ -138,6 +138,7 @@ TEST(SyncE2e, ALostLocalStoreIsRestoredAndARemovedListDeletedRemotely)
 TEST(SyncE2e, RemindersTheTaskDatabaseLostAreRestoredNotDeletedRemotely)
 {
     SyncE2eHarness h;
+    h.store.setMayLoseAcknowledgedWrites(true);
     h.localReminder({.title = u"Made here"_s});
     h.phone->createReminder({.title = u"Settled from phone"_s});
     h.launch();
@@ -171,6 +172,24 @@ TEST(SyncE2e, RemindersTheTaskDatabaseLostAreRestoredNotDeletedRemotely)
     expected.sort();
     EXPECT_EQ(deleted, expected);
     EXPECT_EQ(h.model.liveItems(h.userId).size(), 3);
+    EXPECT_TRUE(converged(h));
+}
+
+// A store that keeps what it acknowledged (the reminders file) cannot have lost the app's last
+// writes: a reminder of the last apply that is gone at the next start was deleted.
+TEST(SyncE2e, AReminderJustPulledAndDeletedWhileClosedIsDeletedOnTheService)
+{
+    SyncE2eHarness h;
+    h.localReminder({.title = u"Stays"_s});
+    h.launch();
+    h.phone->createReminder({.title = u"Just pulled"_s});
+    ASSERT_TRUE(h.settle());
+    h.quit();
+    h.deleteLocal(h.localByTitle(u"Just pulled"_s)->id);
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    EXPECT_FALSE(h.localByTitle(u"Just pulled"_s));
+    EXPECT_TRUE(h.serverItemsTitled(u"Just pulled"_s).isEmpty());
     EXPECT_TRUE(converged(h));
 }
 
@@ -220,6 +239,63 @@ TEST(SyncE2e, RemindersTheDatabaseLosesWhileRunningComeBackFromTheService)
     EXPECT_TRUE(converged(h));
 }
 
+// A reminder the database lost and then shows again under its own id, before any pass brought it
+// back, is an ordinary reminder again: its later deletion here goes up.
+TEST(SyncE2e, ALostReminderTheDatabaseShowsAgainCanBeDeleted)
+{
+    SyncE2eHarness h;
+    h.phone->createReminder({.title = u"Found again"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const Reminder found = *h.localByTitle(u"Found again"_s);
+    h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(10s));
+    h.store.loseRemindersAsARestartedDatabaseWould({found.id});
+    ASSERT_TRUE(h.clock.runUntil([&] { return !h.service->syncState().remindersLostByDatabase().isEmpty(); }, 1min));
+    h.store.bringBackAsARestartedDatabaseWould({found});
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.service->syncState().remindersLostByDatabase().isEmpty());
+
+    h.deleteLocal(found.id);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.model.liveItems(h.userId).isEmpty());
+    EXPECT_TRUE(converged(h));
+}
+
+// A reminder the last apply made, deleted here while a pass runs, is the user's deletion even when
+// the pass's own read of the store is the first to see it: killed before it went up, the app
+// deletes it on the service at the next start instead of restoring it as the database's loss.
+TEST(SyncE2e, ADeletionFirstSeenByAPassIsTheUsers)
+{
+    SyncE2eHarness h;
+    h.launch();
+    h.phone->createReminder({.title = u"Made on the phone"_s});
+    const QString other = h.phone->createReminder({.title = u"Other"_s});
+    ASSERT_TRUE(h.settle());
+    const QString made = h.localByTitle(u"Made on the phone"_s)->id;
+    ASSERT_TRUE(h.service->syncState().remindersCreatedByLastApply().contains(made));
+
+    bool deleted = false;
+    h.service->setAfterEachPassAwait([&] {
+        if (!deleted) {
+            deleted = true;
+            h.deleteLocal(made);
+        }
+    });
+    h.phone->setTitle(other, u"Other (v2)"_s);
+    // Killed once the pass has applied what it pulled, before its deletion goes up.
+    ASSERT_TRUE(h.interruptPass(
+        [&] {
+            return deleted && h.service->syncState().cloudPullCursor() == h.model.currentCursor(h.userId)
+                && h.serverItemsTitled(u"Made on the phone"_s).size() == 1;
+        },
+        SyncE2eHarness::Interruption::Kill));
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    EXPECT_FALSE(h.localByTitle(u"Made on the phone"_s));
+    EXPECT_TRUE(h.serverItemsTitled(u"Made on the phone"_s).isEmpty());
+    EXPECT_TRUE(converged(h));
+}
+
 // A list created here while the app was closed (or before a pass that failed) must reach the
 // server even when it holds no reminder yet (seed 41 of the random test once ran into this).
 TEST(SyncE2e, EmptyListCreatedWhileClosedReachesTheServer)
@@ -234,6 +310,32 @@ TEST(SyncE2e, EmptyListCreatedWhileClosedReachesTheServer)
     h.launch();
     ASSERT_TRUE(h.settle());
     EXPECT_TRUE(converged(h));
+}
+
+// A list renamed here while the app was closed goes up at the next start, and one the phone renamed
+// meanwhile comes down: the snapshot's names undo neither.
+TEST(SyncE2e, ListsRenamedWhileClosedKeepTheNameOfTheSideThatRenamedThem)
+{
+    SyncE2eHarness h;
+    const QString home = h.localList(u"Home"_s);
+    const QString work = h.localList(u"Work"_s);
+    h.localReminder({.title = u"Vacuum"_s, .listId = home});
+    h.localReminder({.title = u"Report"_s, .listId = work});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.quit();
+
+    h.renameLocalList(home, u"House"_s);
+    for (const QJsonObject &list : h.phone->lists()) {
+        if (list.value("list_name"_L1).toString() == u"Work"_s) {
+            h.phone->renameList(list.value("list_id"_L1).toString(), u"Office"_s);
+        }
+    }
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(converged(h));
+    EXPECT_EQ(h.store.list(home)->title, u"House"_s);
+    EXPECT_EQ(h.store.list(work)->title, u"Office"_s);
 }
 
 TEST(SyncE2e, LostReminderMappingIsRepairedWithoutDuplicates)

@@ -66,6 +66,7 @@ void SyncE2eHarness::launch()
 {
     defaults = std::make_unique<FileUserDefaults>(settingsFilePath(), clock);
     service = std::make_unique<QuorvinMacService>(*defaults, http(), clock, store);
+    service->setAfterEachPassAwait(afterEachPassAwait);
     runInVirtualTime(clock, service->startIfNeeded(), 10min);
 }
 

@@ -62,6 +62,8 @@ public:
     std::unique_ptr<FileUserDefaults> defaults;
     std::unique_ptr<QuorvinMacService> service;
     std::unique_ptr<Phone> phone;
+    // Handed to every service launched from now on: called as each await of a pass has answered.
+    std::function<void()> afterEachPassAwait;
 
     // Points this machine at another server address (before the next launch).
     void useBaseUrl(const QString &baseUrl);

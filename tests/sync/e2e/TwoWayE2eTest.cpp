@@ -200,5 +200,30 @@ TEST(SyncE2e, LocalEditDuringAPassIsUploadedByTheNextPass)
         u"typed while syncing"_s);
 }
 
+// Two reminders alike in every field are two reminders: the phone completing one leaves the other
+// open on both sides, though a completed reminder's open copy is otherwise cleaned up.
+TEST(SyncE2e, CompletingOneOfTwoAlikeRemindersLeavesTheOther)
+{
+    SyncE2eHarness h;
+    h.localReminder({.title = u"Buy milk"_s});
+    h.localReminder({.title = u"Buy milk"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const QList<QJsonObject> twins = h.serverItemsTitled(u"Buy milk"_s);
+    ASSERT_EQ(twins.size(), 2);
+
+    h.phone->setCompleted(twins.front().value("local_id"_L1).toString(), true);
+    ASSERT_TRUE(h.settle());
+    int open = 0;
+    int done = 0;
+    for (const Reminder &reminder : h.localReminders()) {
+        ++(reminder.completed ? done : open);
+    }
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(h.serverItemsTitled(u"Buy milk"_s).size(), 2);
+    EXPECT_TRUE(converged(h));
+}
+
 } // namespace
 } // namespace quorvin::test

@@ -83,6 +83,8 @@ public:
     ReminderList saveList(ReminderList list, bool commit = true) override;
     void removeList(const QString &id, bool commit = true) override;
     bool canRemoveList(const QString &id) const override;
+    // Its data server can die after it answered a write and before it saved it.
+    bool mayLoseAcknowledgedWrites() const override { return true; }
     void commit() override;
     void reset() override;
 
