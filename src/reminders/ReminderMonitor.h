@@ -127,6 +127,12 @@ public:
     QCoro::Task<void> deleteList(QString listID, bool refreshAfterWrite);
     QCoro::Task<std::optional<QString>> setReminderCompletion(
         QString localID, bool isCompleted, std::optional<QDateTime> completionDateOverride, bool refreshAfterWrite);
+    // Completes the current occurrence of a series as another app completes one: the series goes
+    // on in its own reminder (its id and all another app keeps in it), at its next occurrence after
+    // `completionDate` and with a count lowered by the occurrences passed, and the completed
+    // occurrence becomes a new reminder, whose id it returns. A series with no next occurrence is
+    // completed itself, and none is returned.
+    QCoro::Task<std::optional<QString>> completeOccurrence(QString localID, QDateTime completionDate);
     QCoro::Task<void> deleteReminder(QString localID, bool refreshAfterWrite);
     // The completed-reminder cleanup: removes those of `localIDs` that are still completed
     // reminders, all in one commit, and counts the others in one diagnostic line. A failed removal
@@ -135,6 +141,9 @@ public:
     QCoro::Task<int> deleteCompletedCleanupCandidates(QStringList localIDs, bool refreshAfterWrite);
 
     // Recurring series against the cloud's view of them. The match session must outlive the call.
+    // A remote completion applied here completes the occurrence as completeOccurrence() does and
+    // returns the completed occurrence's new id, which it puts into the match session beside the
+    // series.
     QCoro::Task<bool> alignActiveRecurringReminderDate(QString localID, ReminderPayload item);
     QCoro::Task<std::optional<QString>> applyRemoteRecurringCompletionIfNeeded(ReminderPayload activeItem,
         std::optional<ReminderPayload> completedOccurrence, QString localID, CloudReminderMatchSession *matchSession);
@@ -239,8 +248,27 @@ private:
     std::optional<Reminder> findReminder(const QString &localID) const;
     std::optional<ReminderRecord> findRecord(const QString &localID) const;
     Reminder requireReminder(const QString &localID) const;
+    // The next occurrence of a series after a completion, and how many steps it is away from the
+    // current one; none when the series has ended or cannot be stepped.
+    struct NextOccurrenceStep {
+        QDateTime due;
+        int passed = 0;
+    };
+    std::optional<NextOccurrenceStep> nextOccurrenceAfter(const Reminder &item, const QDateTime &completionDate) const;
+    // The rules of a series counted from `from`, as counted from its occurrence `to`: a count
+    // lowered by the occurrences in between. Rules without a count, or a `to` that is no
+    // occurrence, stay as they are.
+    std::optional<std::vector<RecurrenceRule>> countedFrom(std::optional<std::vector<RecurrenceRule>> rules,
+        const QDateTime &from, const QDateTime &to, const DateComponents &form) const;
+    // The rules of a series that moved on by `passed` occurrences.
+    static std::vector<RecurrenceRule> rulesAfter(std::vector<RecurrenceRule> rules, int passed);
     // The zone date components name, else the calendar's.
     QTimeZone zoneOf(const DateComponents &components) const;
+    // The components of an instant told the way `form` tells a date of the same kind: in its
+    // zone (UTC included), floating when it names none. Without a form of that kind, as the
+    // calendar tells it.
+    DateComponents componentsInFormOf(
+        const QDateTime &instant, bool withTimeOfDay, const std::optional<DateComponents> &form) const;
     // The zone a reminder's dates are read in: its due date's, else its own, else the calendar's.
     QTimeZone reminderZone(const Reminder &item) const;
     void emitRepeatDiagnostic(const QString &line) const { m_mapper.emitRepeatDiagnostic(line); }

@@ -114,7 +114,11 @@ QCoro::Task<std::optional<QString>> ReminderMonitor::applyRemoteRecurringComplet
         co_return std::nullopt;
     }
     co_await removeLocalCompletedOccurrences(*completedOccurrence, localID, false, matchSession);
-    co_return co_await setReminderCompletion(localID, true, *completionDate, false);
+    const auto done = co_await completeOccurrence(localID, *completionDate);
+    if (done && matchSession) {
+        refreshMatchSession(*matchSession, {localID, *done}, *this);
+    }
+    co_return done;
 }
 
 QCoro::Task<CompletedOccurrenceDedupeResult> ReminderMonitor::removeLocalCompletedOccurrences(ReminderPayload matching,

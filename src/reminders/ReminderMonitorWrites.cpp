@@ -194,25 +194,48 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
     const std::optional<QString> desiredNotes = trimmedOrNone(payload.notes);
     const std::optional<QString> desiredUrl = urlText(payload.url);
 
-    const auto components = [&](const std::optional<QString> &text, const std::optional<bool> &hasTime,
-                                const QString &error) -> std::optional<DateComponents> {
+    const auto instant = [](const std::optional<QString> &text, const QString &error) -> std::optional<QDateTime> {
         const auto trimmed = trimmedOrNone(text);
         if (!trimmed) {
             return std::nullopt;
         }
-        const auto date = DateFormatters::parseISO8601(*trimmed);
+        auto date = DateFormatters::parseISO8601(*trimmed);
         if (!date) {
             throw SyncError::invalidRequest(error);
         }
-        return calendar().components(*date, hasTime.value_or(true));
+        return date;
     };
-    std::optional<DateComponents> desiredStart
-        = components(payload.start_date, payload.has_start_time, RemindersText::errInvalidStartDate);
-    const std::optional<DateComponents> desiredDue
-        = components(payload.due_date, payload.has_due_time, RemindersText::errInvalidDueDate);
-    if (payload.is_completed != true && hasRecurrence(payload) && desiredDue) {
-        desiredStart = desiredDue;
+    const auto startAt = instant(payload.start_date, RemindersText::errInvalidStartDate);
+    const auto dueAt = instant(payload.due_date, RemindersText::errInvalidDueDate);
+    // Each date is told the way the reminder tells it now (another app's zone, UTC or floating
+    // time), and a start the record adds the way the due date is: the service knows instants only.
+    const auto &startForm = item.startDateComponents ? item.startDateComponents : item.dueDateComponents;
+    const bool dueHasTime = payload.has_due_time.value_or(true);
+    std::optional<DateComponents> desiredStart;
+    if (startAt) {
+        desiredStart = componentsInFormOf(*startAt, payload.has_start_time.value_or(true), startForm);
     }
+    std::optional<DateComponents> desiredDue;
+    if (dueAt) {
+        desiredDue = componentsInFormOf(*dueAt, dueHasTime, item.dueDateComponents);
+    }
+    const bool startsAtDue = payload.is_completed != true && hasRecurrence(payload) && dueAt;
+    if (startsAtDue) {
+        desiredStart = componentsInFormOf(*dueAt, dueHasTime, startForm);
+    }
+    // A rule's count counts from the record's own start; started at its due date here, the series
+    // has the occurrences before that behind it.
+    std::optional<std::vector<RecurrenceRule>> desiredRules;
+    if (payload.recurrence_rule && dueAt) {
+        desiredRules = recurrenceRulesForMutation(*payload.recurrence_rule, payload.repeat_summary);
+        if (startsAtDue && startAt && *startAt < *dueAt) {
+            desiredRules = countedFrom(std::move(desiredRules), *startAt, *dueAt, *desiredDue);
+        }
+    }
+    const auto recurrenceMatches = [&] {
+        return payload.recurrence_rule ? recurrenceRulesMatch(item.recurrenceRules, desiredRules)
+                                       : recurrenceMatchesUpsert(item, payload, desiredDue);
+    };
     const qint64 desiredPriority = payload.priority.value_or(0);
     if (desiredPriority < 0 || desiredPriority > 9) {
         throw SyncError::invalidRequest(RemindersText::errInvalidPriority);
@@ -246,16 +269,21 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
                 || !dateComponentsMatch(item.dueDateComponents, desiredDue)
                 || (target ? item.listId != target->id : item.listId.isEmpty()) || item.priority != desiredPriority
                 || (desiredAlarms && alarmSignatures(item.alarms) != alarmSignatures(alarmsForMutation(*desiredAlarms)))
-                || !recurrenceMatchesUpsert(item, payload, desiredDue);
+                || !recurrenceMatches();
         }
         if (!write) {
             co_return item.id;
         }
     }
 
+    // A field that already says what the record says keeps its own value, down to what the
+    // comparison passes over (the spaces around notes, what a rule holds beyond the record), since
+    // that value may be another app's.
     const RecurrenceInfo currentRecurrence = recurrenceInfo(item, false);
     item.title = payload.title;
-    item.notes = desiredNotes;
+    if (trimmedOrNone(item.notes) != desiredNotes) {
+        item.notes = desiredNotes;
+    }
     item.url = desiredUrl;
     item.startDateComponents = desiredStart;
     item.dueDateComponents = desiredDue;
@@ -270,7 +298,9 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
         } else if (const auto lists = m_eventStore.lists(); !lists.empty()) {
             item.listId = lists.front().id;
         } else {
-            throw SyncError::invalidRequest(RemindersText::errNoReminderList);
+            // A store made afresh (a new reminders file) holds no list yet: it gets the one a
+            // reminders database starts with, which serves as the default from then on.
+            item.listId = (co_await createList(RemindersText::defaultListName, false)).first;
         }
     }
     item.priority = static_cast<int>(desiredPriority);
@@ -291,9 +321,8 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
         }
     } else if (!item.dueDateComponents) {
         item.recurrenceRules.clear();
-    } else {
-        item.recurrenceRules = recurrenceRulesForMutation(*payload.recurrence_rule, payload.repeat_summary)
-                                   .value_or(std::vector<RecurrenceRule> {});
+    } else if (!recurrenceMatches()) {
+        item.recurrenceRules = std::move(desiredRules).value_or(std::vector<RecurrenceRule> {});
     }
 
     const Reminder saved = committing([&] { return m_eventStore.saveReminder(item, commitsEachWrite()); });
@@ -309,15 +338,14 @@ QCoro::Task<QString> ReminderMonitor::updateReminderFields(
     co_return saved.id;
 }
 
-std::optional<Reminder> ReminderMonitor::makeDetachedNextRecurringReminderIfNeeded(
+std::optional<ReminderMonitor::NextOccurrenceStep> ReminderMonitor::nextOccurrenceAfter(
     const Reminder &item, const QDateTime &completionDate) const
 {
     if (!item.dueDateComponents) {
         return std::nullopt;
     }
     const DateComponents &dueComponents = *item.dueDateComponents;
-    const auto due = calendar().date(dueComponents);
-    if (!due) {
+    if (!calendar().date(dueComponents) || !dueComponents.year || !dueComponents.month || !dueComponents.day) {
         return std::nullopt;
     }
     const RecurrenceInfo info = recurrenceInfo(item, true);
@@ -326,53 +354,110 @@ std::optional<Reminder> ReminderMonitor::makeDetachedNextRecurringReminderIfNeed
     }
     const QString type = normalizedRepeatType(info.type);
 
-    // The series is walked on plain dates at its own wall-clock time, converted once per step:
-    // a daylight-saving gap on an occurrence that is passed over leaves the time of day alone.
-    QDate day = calendar().localDate(*due);
-    QTime timeOfDay = calendar().localTime(*due);
-    if (zoneOf(dueComponents) == calendar().timeZone()) {
-        day = QDate(*dueComponents.year, *dueComponents.month, *dueComponents.day);
-        timeOfDay
-            = QTime(dueComponents.hour.value_or(0), dueComponents.minute.value_or(0), dueComponents.second.value_or(0));
-    }
-    std::optional<QDateTime> next;
-    for (int step = 0; step < kMaxRecurrenceSteps; ++step) {
+    // The series is walked on plain dates at its own wall-clock time, in the zone it is told in,
+    // converted once per step: a daylight-saving change, here or in that zone, leaves the time of
+    // day alone.
+    const GregorianCalendar series(zoneOf(dueComponents));
+    QDate day(*dueComponents.year, *dueComponents.month, *dueComponents.day);
+    const QTime timeOfDay(
+        dueComponents.hour.value_or(0), dueComponents.minute.value_or(0), dueComponents.second.value_or(0));
+    std::optional<NextOccurrenceStep> next;
+    for (int step = 1; step <= kMaxRecurrenceSteps; ++step) {
         const auto steppedDay = m_next.nextDueDayForSingleRecurrenceStep(day, type, info.summary);
         if (!steppedDay) {
             return std::nullopt;
         }
-        const QDateTime stepped = calendar().instant(*steppedDay, timeOfDay);
+        const QDateTime stepped = series.instant(*steppedDay, timeOfDay);
         if (!stepped.isValid()) {
             return std::nullopt;
         }
         if (stepped > completionDate) {
-            next = stepped;
+            next = NextOccurrenceStep {stepped, step};
             break;
         }
         day = *steppedDay;
     }
-    if (!next) {
+    if (!next || item.recurrenceRules.empty()) {
+        return next;
+    }
+    // A series that has ended has no next occurrence: by date, where the end is a day, not an
+    // instant (an occurrence on the end day itself, at any time, still belongs to the series), or
+    // by count, where the occurrences passed used the count up.
+    const auto &end = item.recurrenceRules.front().end;
+    if (end && end->endDate) {
+        const GregorianCalendar reminderCalendar(reminderZone(item));
+        if (reminderCalendar.localDate(next->due) > reminderCalendar.localDate(*end->endDate)) {
+            return std::nullopt;
+        }
+    } else if (end && end->occurrenceCount > 0 && next->passed >= end->occurrenceCount) {
         return std::nullopt;
     }
-    // A series that has ended by date has no next occurrence. The end is a day, not an instant:
-    // an occurrence on the end day itself, at any time, still belongs to the series.
-    if (!item.recurrenceRules.empty()) {
-        const auto &end = item.recurrenceRules.front().end;
-        if (end && end->endDate) {
-            const GregorianCalendar reminderCalendar(reminderZone(item));
-            if (reminderCalendar.localDate(*next) > reminderCalendar.localDate(*end->endDate)) {
-                return std::nullopt;
-            }
-        }
+    return next;
+}
+
+std::vector<RecurrenceRule> ReminderMonitor::rulesAfter(std::vector<RecurrenceRule> rules, int passed)
+{
+    // A count counts from the series' start: once the start has moved on, the occurrences left
+    // are what it counts.
+    if (!rules.empty() && rules.front().end && !rules.front().end->endDate && rules.front().end->occurrenceCount > 0) {
+        rules.front().end->occurrenceCount -= passed;
+    }
+    return rules;
+}
+
+std::optional<std::vector<RecurrenceRule>> ReminderMonitor::countedFrom(
+    std::optional<std::vector<RecurrenceRule>> rules, const QDateTime &from, const QDateTime &to,
+    const DateComponents &form) const
+{
+    if (!rules || rules->empty()) {
+        return rules;
+    }
+    auto &end = rules->front().end;
+    if (!end || end->endDate || end->occurrenceCount <= 0) {
+        return rules;
+    }
+    // Walked from `from` without an end; only a `to` that is one of its occurrences says how many
+    // lie before it.
+    Reminder series;
+    series.recurrenceRules = *rules;
+    series.recurrenceRules.front().end.reset();
+    series.dueDateComponents = componentsInFormOf(from, form.hasTimeOfDay(), form);
+    const auto next = nextOccurrenceAfter(series, to.addSecs(-1));
+    if (next && next->due.toSecsSinceEpoch() == to.toSecsSinceEpoch()) {
+        end->occurrenceCount = std::max(1, end->occurrenceCount - next->passed);
+    }
+    return rules;
+}
+
+std::optional<Reminder> ReminderMonitor::makeDetachedNextRecurringReminderIfNeeded(
+    const Reminder &item, const QDateTime &completionDate) const
+{
+    const auto next = nextOccurrenceAfter(item, completionDate);
+    if (!next) {
+        return std::nullopt;
     }
     Reminder detached;
     detached.listId = item.listId;
     detached.title = item.title;
     detached.notes = item.notes;
     detached.priority = item.priority;
-    detached.recurrenceRules = item.recurrenceRules;
-    detached.dueDateComponents = calendar().components(*next, dueComponents.hasTimeOfDay());
+    detached.recurrenceRules = rulesAfter(item.recurrenceRules, next->passed);
+    detached.dueDateComponents
+        = componentsInFormOf(next->due, item.dueDateComponents->hasTimeOfDay(), item.dueDateComponents);
     return detached;
+}
+
+DateComponents ReminderMonitor::componentsInFormOf(
+    const QDateTime &instant, bool withTimeOfDay, const std::optional<DateComponents> &form) const
+{
+    // A form speaks for a date of its own kind only: a time of day told in another zone says
+    // nothing of the day a date without one falls on here.
+    if (!form || form->hasTimeOfDay() != withTimeOfDay) {
+        return calendar().components(instant, withTimeOfDay);
+    }
+    auto components = GregorianCalendar(zoneOf(*form)).components(instant, withTimeOfDay);
+    components.timeZone = form->timeZone;
+    return components;
 }
 
 QTimeZone ReminderMonitor::zoneOf(const DateComponents &components) const
@@ -431,6 +516,58 @@ QCoro::Task<std::optional<QString>> ReminderMonitor::setReminderCompletion(
         co_await refresh(RemindersText::reasonAndroidWrite);
     }
     co_return result;
+}
+
+QCoro::Task<std::optional<QString>> ReminderMonitor::completeOccurrence(QString localID, QDateTime completionDate)
+{
+    Reminder series = requireReminder(localID);
+    if (series.completed) {
+        co_return std::nullopt;
+    }
+    const auto next = series.recurrenceRules.empty() ? std::nullopt : nextOccurrenceAfter(series, completionDate);
+    if (!next) {
+        series.completed = true;
+        series.completionDate = completionDate;
+        committing([&] { m_eventStore.saveReminder(series, commitsEachWrite()); });
+        co_return std::nullopt;
+    }
+    Reminder occurrence;
+    occurrence.listId = series.listId;
+    occurrence.title = series.title;
+    occurrence.notes = series.notes;
+    occurrence.url = series.url;
+    occurrence.priority = series.priority;
+    occurrence.timeZone = series.timeZone;
+    occurrence.startDateComponents = series.startDateComponents;
+    occurrence.dueDateComponents = series.dueDateComponents;
+    occurrence.completed = true;
+    occurrence.completionDate = completionDate;
+
+    // The start keeps its distance to the due date, told in the due date's zone.
+    const auto &due = *series.dueDateComponents;
+    const bool timed = due.hasTimeOfDay();
+    if (series.startDateComponents) {
+        const GregorianCalendar wall(zoneOf(due));
+        const auto dueAt = calendar().date(due);
+        const auto startAt = calendar().date(*series.startDateComponents);
+        if (dueAt && startAt) {
+            const QDateTime naiveDue(wall.localDate(*dueAt), wall.localTime(*dueAt), QTimeZone::utc());
+            const QDateTime naiveStart(wall.localDate(*startAt), wall.localTime(*startAt), QTimeZone::utc());
+            const QDateTime naiveNext(wall.localDate(next->due), wall.localTime(next->due), QTimeZone::utc());
+            const QDateTime movedStart = naiveNext.addSecs(naiveDue.secsTo(naiveStart));
+            series.startDateComponents = componentsInFormOf(wall.instant(movedStart.date(), movedStart.time()),
+                series.startDateComponents->hasTimeOfDay(), series.startDateComponents);
+        }
+    }
+    series.dueDateComponents = componentsInFormOf(next->due, timed, series.dueDateComponents);
+    series.recurrenceRules = rulesAfter(std::move(series.recurrenceRules), next->passed);
+    // Both land in one commit or not at all.
+    const QString done = committing([&] {
+        QString id = m_eventStore.saveReminder(occurrence, false).id;
+        m_eventStore.saveReminder(series, commitsEachWrite());
+        return id;
+    });
+    co_return done;
 }
 
 QCoro::Task<void> ReminderMonitor::deleteReminder(QString localID, bool refreshAfterWrite)

@@ -11,6 +11,8 @@ inline const QString unnamedList = QStringLiteral("未命名列表");
 inline const QString alarmIdPrefix = QStringLiteral("alarm-");
 inline const QString tagPattern = QStringLiteral("(?:^|\\s)#([\\p{L}\\p{N}_-]+)");
 inline const QString defaultLocationTitle = QStringLiteral("提醒事项");
+// The list a store without any gets for the reminders that name none.
+inline const QString defaultListName = QStringLiteral("提醒事项");
 
 inline const QString structuredSummaryPrefix = QStringLiteral("custom:");
 inline const QString never = QStringLiteral("永不");
@@ -41,7 +43,6 @@ inline const QString errInvalidStartDate = QStringLiteral("Invalid start_date");
 inline const QString errInvalidDueDate = QStringLiteral("Invalid due_date");
 inline const QString errInvalidPriority = QStringLiteral("Invalid priority");
 inline const QString errInvalidAbsoluteAlarm = QStringLiteral("Invalid absolute alarm");
-inline const QString errNoReminderList = QStringLiteral("No reminder list available");
 inline const QString errTargetListNotFound = QStringLiteral("Target list not found");
 inline const QString errListNameRequired = QStringLiteral("List name is required");
 inline const QString errNoCalendarSource = QStringLiteral("No calendar source available");

@@ -229,7 +229,8 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
 {
     // Reminders first, then lists, each in the order of their server ids. A delete that fails here
     // still drops the mapping: the server item is gone either way. A list the store cannot remove
-    // (a database's built-in one) is no failed delete: it stays with its reminders and their links.
+    // (a database's built-in one) is no failed delete: it stays with its reminders, and goes back
+    // on the service with them, as new items of the next push.
     const auto &store = m_reminderMonitor->eventStore();
     QSet<QString> keptLists;
     for (const auto &serverID : apply->envelope.deleted_list_ids) {
@@ -246,6 +247,8 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
         if (const auto reminder = store.reminder(*localID); reminder && keptLists.contains(reminder->listId)) {
             m_log.appendLog(SyncText::logReminderDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
                 + SyncText::reasonListKeptByStore);
+            m_syncState.removeReminderMapping(serverID);
+            m_localRemindersAwaitingUpload.insert(*localID);
             continue;
         }
         apply->cloudReminderIDs.insert(*localID);
@@ -273,6 +276,10 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
         if (keptLists.contains(*localID)) {
             m_log.appendLog(SyncText::logListDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
                 + SyncText::reasonListKeptByStore);
+            m_syncState.removeListMapping(serverID);
+            m_localListsAwaitingUpload.insert(*localID);
+            apply->wrote = true;
+            apply->followUp = true;
             continue;
         }
         if (!moveOutRemindersTheDeletionDoesNotTake(*apply, *localID, serverID)) {

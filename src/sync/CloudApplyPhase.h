@@ -62,8 +62,8 @@ private:
     // Recurring completions.
     QHash<QString, RemoteRecurringCompletionPair> remoteRecurringCompletionPairs(
         const QList<ReminderPayload> &items) const;
-    // The local series the command completed, and the reminder that now carries the series on (the
-    // same one when the store moved the series on in place).
+    // The reminder that holds the completed occurrence, a new one, and the series, which goes on in
+    // its own reminder; one and the same when the series had no next occurrence.
     QCoro::Task<std::optional<std::pair<QString, QString>>> applyRemoteRecurringCompletionCommand(ReminderPayload item,
         std::optional<QString> localListID, std::shared_ptr<CloudReminderMatchSession> matchSession);
     // Both devices completed one occurrence and each uploaded its own completed copy; the local

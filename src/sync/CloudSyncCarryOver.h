@@ -21,6 +21,9 @@ struct CloudSyncCarryOver {
     // them here, so no journal change would ever carry them up: the next push sends them as
     // items of their own.
     QSet<QString> localRemindersAwaitingUpload;
+    // Local lists the service deleted that the store keeps (a database's built-in one, which it
+    // never lets go): the next push creates them on the service again.
+    QSet<QString> localListsAwaitingUpload;
     // Reminders an apply wrote whose echo waits for the next push (the apply kept the push
     // cursor), as the apply left them. One still so has no change of this machine's to send: its
     // upload must not bring back a server item that another device deleted meanwhile.

@@ -75,10 +75,13 @@ private:
     // from the local store was deleted here while the app was closed. None is, when every mapped
     // reminder is gone: that is a lost or replaced database, which the server's copy restores.
     QCoro::Task<QStringList> mappedRemindersDeletedWhileClosed();
-    // Deletes the server items of those reminders that are still mapped, unless the reminder's
-    // list is gone as well (see there). Returns the server ids deleted.
-    QCoro::Task<QSet<QString>> pushDeletesMadeWhileClosed(
-        QList<ReminderPayload> remoteItems, QStringList deletedWhileClosed);
+    // Deletes the server items of those reminders that are still mapped, and the server lists of
+    // mapped lists the store no longer lists. Returns the server ids deleted.
+    struct DeletedWhileClosed {
+        QSet<QString> reminders;
+        QSet<QString> lists;
+    };
+    QCoro::Task<DeletedWhileClosed> pushDeletesMadeWhileClosed(QStringList deletedWhileClosed);
 
     // Restart reconciliation.
     QCoro::Task<std::optional<SyncResponseEnvelope>> cloudRestartReconciliationEnvelope(

@@ -114,6 +114,7 @@ protected:
     std::optional<QString> &m_pullRetryCursor;
     QString &m_lastPullCursor;
     QSet<QString> &m_localRemindersAwaitingUpload;
+    QSet<QString> &m_localListsAwaitingUpload;
     QHash<QString, DigestText> &m_appliedContentHashes;
     QHash<QString, CloudSyncCarryOver::UnconfirmedUpload> &m_unconfirmedUploads;
     QHash<QString, DigestText> &m_adoptedWithoutChange;

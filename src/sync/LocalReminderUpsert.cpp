@@ -206,17 +206,15 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
         }
         needsFollowUp = false;
         if (remoteRecurringCompletion) {
-            const auto next
+            // The series goes on in its own reminder; the occurrence completed is the new one.
+            const auto completed
                 = co_await fenced(monitor.applyRemoteRecurringCompletionIfNeeded(remoteRecurringCompletion->activeItem,
                     remoteRecurringCompletion->completedOccurrence, *target, matchSession.get()));
-            if (next) {
+            if (completed) {
                 m_log.appendLog(SyncText::logCompletionAppliedPrefix + serverID + SyncText::fieldCompletedServerID
-                    + remoteRecurringCompletion->completedOccurrence.local_id + SyncText::fieldOldLocalID + *target
-                    + SyncText::fieldNextLocalID + *next);
-                refreshMatchSession(*matchSession, {*target, *next}, *m_reminderMonitor);
-                target = next;
+                    + remoteRecurringCompletion->completedOccurrence.local_id + SyncText::fieldOldLocalID + *completed
+                    + SyncText::fieldNextLocalID + *target);
                 needsFollowUp = true;
-                created = true;
             }
         }
     }

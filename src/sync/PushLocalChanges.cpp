@@ -96,6 +96,21 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelop
         }
         carried = m_localRemindersAwaitingUpload;
     }
+    // A list the service deleted that the store keeps goes up again, ahead of its reminders, so
+    // that none of them names a list the service does not have.
+    const QSet<QString> carriedLists = m_localListsAwaitingUpload;
+    if (!carriedLists.isEmpty()) {
+        QSet<QString> going;
+        for (const auto &list : std::as_const(envelope.lists)) {
+            going.insert(list.list_id);
+        }
+        for (const auto &list : m_stateStore->listDirectory()) {
+            if (carriedLists.contains(list.list_id) && !going.contains(list.list_id)
+                && !m_syncState.listMappingIndex().containsLocalID(list.list_id)) {
+                envelope.lists.append(list);
+            }
+        }
+    }
     std::exception_ptr failure;
     try {
         const auto batch = m_syncState.beginCloudMappingMutationBatch();
@@ -109,6 +124,7 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelop
         // Only a push that went through moves the cursor; a failed one sends the same changes again.
         m_syncState.saveCloudPushCursor(envelope.next_cursor);
         m_localRemindersAwaitingUpload.subtract(carried);
+        m_localListsAwaitingUpload.subtract(carriedLists);
         m_appliedContentHashes.clear();
         m_adoptedWithoutChange.clear();
     } catch (...) {

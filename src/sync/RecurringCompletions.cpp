@@ -78,10 +78,12 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> CloudApplyPhase::applyRe
         m_log.appendLog(SyncText::logCompletionCommandNoTargetPrefix + item.local_id);
         co_return std::nullopt;
     }
-    const auto next = co_await m_reminderMonitor->setReminderCompletion(*target, true, *completedAt, false);
+    // The series goes on in its own reminder, which keeps the command's server id; the occurrence
+    // completed is a new reminder, uploaded as such.
+    const auto completed = co_await m_reminderMonitor->completeOccurrence(*target, *completedAt);
     m_log.appendLog(SyncText::logCompletionCommandAppliedPrefix + item.local_id + SyncText::fieldCompletedLocalID
-        + *target + SyncText::fieldNextLocalID + next.value_or(SyncText::valueNone));
-    co_return std::make_pair(*target, next ? *next : *target);
+        + completed.value_or(*target) + SyncText::fieldNextLocalID + (completed ? *target : SyncText::valueNone));
+    co_return std::make_pair(completed.value_or(*target), *target);
 }
 
 void CloudApplyPhase::noteRedundantCompletedCopies(

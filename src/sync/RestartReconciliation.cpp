@@ -91,46 +91,39 @@ QCoro::Task<QStringList> CloudSyncPass::mappedRemindersDeletedWhileClosed()
     co_return std::move(finding->missing);
 }
 
-QCoro::Task<QSet<QString>> CloudSyncPass::pushDeletesMadeWhileClosed(
-    QList<ReminderPayload> remoteItems, QStringList deletedWhileClosed)
+QCoro::Task<CloudSyncPass::DeletedWhileClosed> CloudSyncPass::pushDeletesMadeWhileClosed(QStringList deletedWhileClosed)
 {
-    QSet<QString> deleted;
-    if (deletedWhileClosed.isEmpty()) {
-        co_return deleted;
-    }
-    // A reminder whose list is gone too went with its list, which may only be out of reach (an
-    // account switched off); it is brought back as before rather than deleted everywhere.
+    DeletedWhileClosed deleted;
+    // A mapped list the store no longer lists was removed here: a list out of reach (switched off)
+    // stays listed. Every one gone is a lost or replaced database, which the server's copy
+    // restores. A removed list took its reminders along, and they go on the server as it does.
     QSet<QString> presentLists;
     for (const auto &list : m_stateStore->listDirectory()) {
         presentLists.insert(list.list_id);
     }
-    QHash<QString, QString> remoteListByServerID;
-    for (const auto &item : remoteItems) {
-        if (item.list_id) {
-            remoteListByServerID.insert(item.local_id, *item.list_id);
+    const auto &mappedLists = m_syncState.listMappingIndex().localToServers();
+    QStringList listServerIDs;
+    for (auto it = mappedLists.cbegin(); it != mappedLists.cend(); ++it) {
+        if (!presentLists.contains(it.key())) {
+            listServerIDs.append(QStringList(it.value().cbegin(), it.value().cend()));
         }
     }
-    const auto listGone = [&](const QString &serverID) {
-        const auto remoteList = remoteListByServerID.constFind(serverID);
-        if (remoteList == remoteListByServerID.cend()) {
-            return false;
-        }
-        const auto localList = m_syncState.listMappingIndex().localID(*remoteList);
-        return localList && !presentLists.contains(*localList);
-    };
+    if (listServerIDs.size() == qsizetype(m_syncState.listMappingIndex().serverToLocal().size())) {
+        listServerIDs.clear();
+    }
+    std::sort(listServerIDs.begin(), listServerIDs.end());
 
     QStringList serverIDs;
     for (const auto &localID : std::as_const(deletedWhileClosed)) {
         const auto servers = m_syncState.reminderMappingIndex().serverIDs(localID);
-        if (std::any_of(servers.cbegin(), servers.cend(), listGone)) {
-            continue;
-        }
         serverIDs.append(QStringList(servers.cbegin(), servers.cend()));
     }
-    if (serverIDs.isEmpty()) {
+    if (serverIDs.isEmpty() && listServerIDs.isEmpty()) {
         co_return deleted;
     }
-    m_log.appendLog(SyncText::logDeletedWhileClosedPrefix + QString::number(serverIDs.size()));
+    if (!serverIDs.isEmpty()) {
+        m_log.appendLog(SyncText::logDeletedWhileClosedPrefix + QString::number(serverIDs.size()));
+    }
     std::exception_ptr failure;
     try {
         const auto batch = m_syncState.beginCloudMappingMutationBatch();
@@ -141,7 +134,16 @@ QCoro::Task<QSet<QString>> CloudSyncPass::pushDeletesMadeWhileClosed(
                 m_log.appendLog(SyncText::logDeleteReminderAbsentPrefix + localID + SyncText::fieldServerID + serverID);
             }
             m_syncState.forgetServerReminder(serverID);
-            deleted.insert(serverID);
+            deleted.reminders.insert(serverID);
+        }
+        for (const auto &serverID : std::as_const(listServerIDs)) {
+            const auto localID = m_syncState.listMappingIndex().localID(serverID).value_or(QString());
+            m_log.appendLog(SyncText::logListDeletedWhileClosedPrefix + localID + SyncText::fieldServerID + serverID);
+            if (!co_await fenced(deleteCloudListIfPresent(m_client, serverID))) {
+                m_log.appendLog(SyncText::logDeleteListAbsentPrefix + localID + SyncText::fieldServerID + serverID);
+            }
+            m_syncState.removeListMapping(serverID);
+            deleted.lists.insert(serverID);
         }
     } catch (...) {
         failure = std::current_exception();

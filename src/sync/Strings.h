@@ -169,6 +169,8 @@ inline const QString logRestartDeletionsPrefix
 inline const QString logRestartDeletionsLists = QStringLiteral(" lists=");
 inline const QString logDeletedWhileClosedPrefix
     = QStringLiteral("Process restarted -> deleting cloud copies of reminders deleted here while closed count=");
+inline const QString logListDeletedWhileClosedPrefix
+    = QStringLiteral("Process restarted -> deleting the cloud list of a list deleted here while closed local_id=");
 inline const QString logSplitWhileClosedPrefix
     = QStringLiteral("Process restarted -> splitting repeating reminders completed here while closed count=");
 inline const QString logLostAppWritesPrefix = QStringLiteral(

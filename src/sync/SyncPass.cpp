@@ -176,10 +176,13 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runRestartSyncPath(
     // full snapshot is applied without moving the push cursor, then the reconciliation decides what
     // to upload.
     splitRecurringCompletionsMadeWhileClosed(first.items);
-    const auto deletedHere = co_await pushDeletesMadeWhileClosed(first.items, deletedWhileClosed);
-    if (!deletedHere.isEmpty()) {
-        first.items.removeIf([&](const ReminderPayload &item) { return deletedHere.contains(item.local_id); });
-    }
+    const auto deletedHere = co_await pushDeletesMadeWhileClosed(deletedWhileClosed);
+    first.items.removeIf([&](const ReminderPayload &item) {
+        return deletedHere.reminders.contains(item.local_id)
+            || (item.list_id && deletedHere.lists.contains(*item.list_id));
+    });
+    first.lists.removeIf(
+        [&](const ReminderListDirectoryPayload &list) { return deletedHere.lists.contains(list.list_id); });
     m_log.appendLog(SyncText::logRestartApply);
     const bool keptLocalChanges = co_await fenced(m_apply.applyCloudEnvelope(first, false, true));
     m_apply.setServerListsChangedSinceLastRun(std::nullopt);

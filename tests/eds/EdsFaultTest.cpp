@@ -45,95 +45,58 @@ int savedTodos()
     return count;
 }
 
-// The process that owns a name on this session's bus: only this session's daemons are ever found.
-pid_t ownerOf(const QString &busName)
-{
-    const auto reply = QDBusConnection::sessionBus().interface()->servicePid(busName);
-    return reply.isValid() ? pid_t(reply.value()) : 0;
-}
-
-// The to-do's block taken out of an iCalendar file, as a database that never saved it leaves it.
-void dropTodo(const QString &path, const QString &uid)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QStringList kept;
-    QStringList block;
-    bool inTodo = false;
-    for (const auto &line : QString::fromUtf8(file.readAll()).split(u"\r\n"_s)) {
-        if (line == u"BEGIN:VTODO"_s) {
-            inTodo = true;
-        }
-        (inTodo ? block : kept) << line;
-        if (line == u"END:VTODO"_s) {
-            inTodo = false;
-            if (!block.contains(u"UID:"_s + uid)) {
-                kept << block;
-            }
-            block.clear();
-        }
-    }
-    file.close();
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(kept.join(u"\r\n"_s).toUtf8());
-}
-
 } // namespace
 
-// A database that dies before it saved what it had taken no longer holds it when it is back. The
-// store names such a to-do as lost by the database, not removed by anyone; once the grace after
-// the restart is over, another app's removal is a removal again.
-TEST(EdsFault, WhatARestartedDatabaseNoLongerHoldsIsLostNotRemoved)
+// A database that dies before it saved what it had taken no longer holds it when it is back. Of
+// what leaves a list then, only a to-do this store wrote just before is the database's loss: it
+// goes back as the store last read it, under its own UID, and is nobody's removal. One written
+// long before that another app removes right after the restart is removed.
+TEST(EdsFault, WhatARestartedDatabaseLostOfTheLastWritesGoesBack)
 {
     QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
     ManualClock clock {QDateTime::currentDateTimeUtc()};
     EdsReminderStore store(clock);
     store.setRestartGrace(3s);
+    store.setUnsavedWrite(2s);
     const auto list = store.saveList(ReminderList {{}, u"Errands"_s, u"local-stub"_s});
-    QStringList ids;
-    for (const auto &title : {u"Kept"_s, u"Lost"_s, u"Removed later"_s}) {
+    const auto save = [&](const QString &title) {
         Reminder reminder;
         reminder.title = title;
         reminder.listId = list.id;
-        ids << store.saveReminder(reminder).id;
-    }
-    const auto path
-        = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"evolution/tasks/%1/tasks.ics"_s.arg(list.id));
-    const auto saved = [&] {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) && file.readAll().count("BEGIN:VTODO") == 3;
+        return store.saveReminder(reminder).id;
     };
-    ASSERT_TRUE(EdsTestSession::waitUntil(saved));
+    const auto saved = [&](int count) {
+        QFile file(EdsTestSession::listFile(list.id));
+        return file.open(QIODevice::ReadOnly) && file.readAll().count("BEGIN:VTODO") == count;
+    };
+    const auto held = [&](const QString &uid) {
+        return EdsTestSession::peer({u"uids"_s, list.id}).split(u'\n').contains(uid);
+    };
+    const auto old = save(u"Written long ago"_s);
+    QTest::qWait(2500);
+    const auto lost = save(u"Lost"_s);
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return saved(2); }));
 
-    // Stopped, the database neither saves nor looks at its file; killed, it takes what it held
-    // with it, and the next call starts it afresh on the file.
-    const pid_t factory = ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
-    ASSERT_GT(factory, 0);
-    ::kill(factory, SIGSTOP);
-    dropTodo(path, ids[1]);
-    ::kill(factory, SIGKILL);
-    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return !store.reminder(ids[1]); }));
-    EXPECT_TRUE(store.reminder(ids[0]));
-    EXPECT_EQ(store.remindersLostByDatabase(), QSet<QString> {ids[1]});
-
-    QTest::qWait(3500);
-    EdsTestSession::peer({u"remove"_s, list.id, ids[2]});
-    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return !store.reminder(ids[2]); }));
-    EXPECT_EQ(store.remindersLostByDatabase(), QSet<QString> {ids[1]});
-    // One that shows up again was no loss after all.
-    EdsTestSession::peer({u"put"_s, list.id, u"BEGIN:VTODO\r\nUID:%1\r\nSUMMARY:Lost\r\nEND:VTODO\r\n"_s.arg(ids[1])});
-    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return store.reminder(ids[1]).has_value(); }));
+    EdsTestSession::dieLosing(list.id, {lost});
+    EdsTestSession::peer({u"remove"_s, list.id, old});
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return !store.reminder(old) && held(lost); }));
+    ASSERT_TRUE(store.reminder(lost));
+    EXPECT_EQ(store.reminder(lost)->title, u"Lost"_s);
     EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
+    EXPECT_FALSE(held(old));
 
-    // A database that cannot open the list when it is back is gone as a whole for the store;
-    // what the list lacks once it can be read again was lost too.
-    const pid_t again = ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
-    ASSERT_GT(again, 0);
-    ::kill(again, SIGSTOP);
-    dropTodo(path, ids[0]);
+    // A database that cannot open the list when it is back is gone as a whole for the store; what
+    // the list lacks once it can be read again of the store's last writes goes back too.
+    const auto again = save(u"Lost again"_s);
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return saved(2); }));
+    const pid_t factory = EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
+    ASSERT_GT(factory, 0);
+    const auto path = EdsTestSession::listFile(list.id);
+    ::kill(factory, SIGSTOP);
+    EdsTestSession::dropTodo(path, again);
     ASSERT_TRUE(QFile::rename(path, path + u".aside"_s));
     ASSERT_TRUE(QDir().mkdir(path));
-    ::kill(again, SIGKILL);
+    ::kill(factory, SIGKILL);
     ASSERT_TRUE(EdsTestSession::waitUntil([&] {
         try {
             store.reminders();
@@ -144,9 +107,11 @@ TEST(EdsFault, WhatARestartedDatabaseNoLongerHoldsIsLostNotRemoved)
     }));
     ASSERT_TRUE(QDir().rmdir(path));
     ASSERT_TRUE(QFile::rename(path + u".aside"_s, path));
-    EXPECT_FALSE(store.reminder(ids[0]));
-    EXPECT_TRUE(store.reminder(ids[1]));
-    EXPECT_EQ(store.remindersLostByDatabase(), QSet<QString> {ids[0]});
+    ASSERT_TRUE(store.reminder(again));
+    EXPECT_EQ(store.reminder(again)->title, u"Lost again"_s);
+    EXPECT_TRUE(store.reminder(lost));
+    EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
+    EXPECT_TRUE(held(again));
 }
 
 // The task database's factory and registry die together while a large pull is being committed;
@@ -225,8 +190,8 @@ TEST(EdsFault, TheDatabaseKilledInTheMiddleOfACommitDoublesAndLosesNothing)
 
     launch();
     ASSERT_TRUE(settle([] { return true; }));
-    const pid_t factory = ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
-    const pid_t registry = ownerOf(u"org.gnome.evolution.dataserver.Sources5"_s);
+    const pid_t factory = EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
+    const pid_t registry = EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Sources5"_s);
     ASSERT_GT(factory, 0);
     ASSERT_GT(registry, 0);
 

@@ -1,98 +1,18 @@
+#include "EdsMachine.h"
 #include "EdsTestSession.h"
 
 #include "activity/DiagnosticLog.h"
 #include "matching/CloudSyncState.h"
-#include "platform/concurrency/ManualClock.h"
-#include "platform/defaults/FileUserDefaults.h"
 #include "platform/reminderstore/InMemoryReminderStore.h"
-#include "support/cloudserver/CloudServer.h"
-#include "support/cloudserver/InProcessHttpSession.h"
-#include "support/cloudserver/Phone.h"
-#include "sync/QuorvinMacService.h"
 #include "sync/Strings.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QUuid>
 
 using namespace quorvin;
 using namespace quorvin::test;
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
-
-namespace {
-
-// This machine and the phone of one user, on the test cloud server in virtual time; this machine
-// runs on one reminder store, then on another, from the same settings file.
-struct Machine {
-    // The database stamps modification dates by the wall clock; virtual time starts there too, so
-    // that the phone's later edits are later.
-    ManualClock clock {QDateTime::currentDateTimeUtc()};
-    CloudServer server {clock};
-    InProcessHttpSession http {server, clock};
-    QTemporaryDir dir;
-    QString userId = server.createUser(u"+8613800138000"_s);
-    Phone phone {server, userId};
-    std::unique_ptr<FileUserDefaults> defaults;
-    std::unique_ptr<QuorvinMacService> service;
-
-    Machine()
-    {
-        FileUserDefaults seed(dir.filePath(u"settings.json"_s));
-        seed.setString(u"Quorvin.CloudBaseURL"_s, InProcessHttpSession::baseUrl());
-        seed.setString(u"Quorvin.CloudAuthToken"_s, server.createSession(userId, u"mqv"_s, u"mac-device-1"_s));
-    }
-    ~Machine() { quit(); }
-
-    void launch(ReminderStore &store)
-    {
-        defaults = std::make_unique<FileUserDefaults>(dir.filePath(u"settings.json"_s), clock);
-        service = std::make_unique<QuorvinMacService>(*defaults, http, clock, store);
-        runInVirtualTime(clock, service->startIfNeeded(), 10min);
-    }
-
-    void quit()
-    {
-        if (!service) {
-            return;
-        }
-        clock.runUntil([&] { return !service->isCloudSyncRunnerActive(); }, 30min);
-        service->shutdown();
-        ManualClock::drainEvents();
-        service.reset();
-        defaults.reset();
-    }
-
-    // Lets both clocks run, the virtual one of the service and the real one of the task
-    // database, until `done` holds.
-    bool settle(const std::function<bool()> &done)
-    {
-        QElapsedTimer real;
-        real.start();
-        while (real.elapsed() < 30'000) {
-            clock.runUntil([&] { return !service->isCloudSyncRunnerActive(); }, 5min);
-            clock.advance(4s);
-            QTest::qWait(50);
-            if (done() && !service->isCloudSyncRunnerActive()) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QStringList localTitles(const ReminderStore &store) const
-    {
-        QStringList titles;
-        for (const auto &reminder : store.reminders()) {
-            titles << reminder.title;
-        }
-        titles.sort();
-        return titles;
-    }
-};
-
-} // namespace
 
 TEST(EdsSyncE2e, SwitchingToTheTaskDatabaseRestoresFromTheServerAndSyncsBothWays)
 {
@@ -145,25 +65,6 @@ TEST(EdsSyncE2e, SwitchingToTheTaskDatabaseRestoresFromTheServerAndSyncsBothWays
     ASSERT_TRUE(m.settle([&] { return tasks.reminder(milkId)->completed; }));
     EXPECT_TRUE(EdsTestSession::peer({u"show"_s, milkList, milkId}).contains(u"STATUS:COMPLETED"_s));
 }
-
-namespace {
-
-// The to-do's lines as the database holds them, its alarms' included, without those the database
-// stamps on every write.
-QStringList stableLines(const QString &ics)
-{
-    QStringList lines;
-    for (const auto &line : ics.split(u"\n"_s, Qt::SkipEmptyParts)) {
-        const auto trimmed = line.trimmed();
-        if (!trimmed.startsWith(u"LAST-MODIFIED"_s) && !trimmed.startsWith(u"DTSTAMP"_s)
-            && !trimmed.startsWith(u"SEQUENCE"_s)) {
-            lines << trimmed;
-        }
-    }
-    return lines;
-}
-
-} // namespace
 
 TEST(EdsSyncE2e, AnotherAppsTaskKeepsEverythingTheSyncDidNotChange)
 {

@@ -2,13 +2,17 @@
 
 #include "platform/reminderstore/eds/EdsReminderStore.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <optional>
 
@@ -49,6 +53,18 @@ public:
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 
+    // Runs the other task app of tests/eds/other-app, which writes through libecal as the user's
+    // other task apps do, and returns what it printed; a failure fails the test.
+    static QString otherApp(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral(QUORVIN_OTHER_APP), arguments);
+        const bool finished = process.waitForFinished(30'000);
+        EXPECT_TRUE(finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            << arguments.join(u' ').toStdString() << ": " << process.readAllStandardError().toStdString();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
     // Leaves the session's database as it started: the built-in list, empty, and nothing else. Every
     // case starts with it, whatever the cases before it left.
     static void cleanUp()
@@ -71,6 +87,61 @@ public:
                 QDir(tasks.filePath(folder)).removeRecursively();
             }
         }
+    }
+
+    // The process that owns a name on this session's bus: only this session's daemons are ever
+    // found.
+    static pid_t ownerOf(const QString &busName)
+    {
+        const auto reply = QDBusConnection::sessionBus().interface()->servicePid(busName);
+        return reply.isValid() ? pid_t(reply.value()) : 0;
+    }
+
+    // The to-do's block taken out of an iCalendar file, as a database that never saved it leaves it.
+    static void dropTodo(const QString &path, const QString &uid)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QStringList kept;
+        QStringList block;
+        bool inTodo = false;
+        for (const auto &line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+            if (line == QStringLiteral("BEGIN:VTODO")) {
+                inTodo = true;
+            }
+            (inTodo ? block : kept) << line;
+            if (line == QStringLiteral("END:VTODO")) {
+                inTodo = false;
+                if (!block.contains(QStringLiteral("UID:") + uid)) {
+                    kept << block;
+                }
+                block.clear();
+            }
+        }
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(kept.join(QStringLiteral("\r\n")).toUtf8());
+    }
+
+    // The file a list's to-dos are saved in.
+    static QString listFile(const QString &listId)
+    {
+        return QDir(qEnvironmentVariable("XDG_DATA_HOME"))
+            .filePath(QStringLiteral("evolution/tasks/%1/tasks.ics").arg(listId));
+    }
+
+    // The task database dies before it saved the given to-dos of a list: stopped, it neither
+    // saves nor looks at its file; killed, it takes what it held with it, and the next call
+    // starts it afresh on the file.
+    static void dieLosing(const QString &listId, const QStringList &uids)
+    {
+        const pid_t factory = ownerOf(QStringLiteral("org.gnome.evolution.dataserver.Calendar8"));
+        ASSERT_GT(factory, 0);
+        ::kill(factory, SIGSTOP);
+        for (const auto &uid : uids) {
+            dropTodo(listFile(listId), uid);
+        }
+        ::kill(factory, SIGKILL);
     }
 
     // Runs the event loop (where the database's news arrives) until `condition` holds.

@@ -232,15 +232,22 @@ TEST_F(Recurring, AppliesARemoteRecurringCompletion)
         run(monitor.applyRemoteRecurringCompletionIfNeeded(activeItem, std::nullopt, localSeries, matchSession.get())),
         std::nullopt);
 
-    const auto nextId
+    // The series goes on in its own reminder; the completed occurrence is a new one, and the
+    // match session knows it.
+    const auto completedId
         = run(monitor.applyRemoteRecurringCompletionIfNeeded(activeItem, occurrence, localSeries, matchSession.get()));
-    ASSERT_TRUE(nextId);
+    ASSERT_TRUE(completedId);
     EXPECT_FALSE(store.reminder(oldCopy));
-    const Reminder completed = *store.reminder(localSeries);
+    const Reminder goesOn = *store.reminder(localSeries);
+    EXPECT_FALSE(goesOn.completed);
+    EXPECT_FALSE(goesOn.recurrenceRules.empty());
+    EXPECT_EQ(goesOn.dueDateComponents, at(2026, 6, 2, 9));
+    const Reminder completed = *store.reminder(*completedId);
     EXPECT_TRUE(completed.completed);
     EXPECT_EQ(completed.completionDate, shanghai(1, 10));
     EXPECT_TRUE(completed.recurrenceRules.empty());
-    EXPECT_EQ(store.reminder(*nextId)->dueDateComponents, at(2026, 6, 2, 9));
+    EXPECT_EQ(completed.dueDateComponents, at(2026, 6, 1, 9));
+    EXPECT_TRUE(matchSession->payload(*completedId));
 }
 
 // A series completed from outside, its rules still on (as another reminders app or an edit of

@@ -460,15 +460,12 @@ TEST_F(Monitor, WritesFitAlarmsStartAndRulesToTheDueDate)
     EXPECT_TRUE(store.reminder(id)->recurrenceRules.empty());
     EXPECT_EQ(store.reminder(id)->dueDateComponents, std::nullopt);
 
-    // With no list at all a new reminder has nowhere to go.
+    // With no list at all a new reminder goes into the list a reminders database starts with.
     store.removeList(listId);
-    try {
-        run(monitor.updateReminderFields(u, false, false));
-        ADD_FAILURE() << "no error";
-    } catch (const SyncError &e) {
-        EXPECT_EQ(e.description(), u"No reminder list available"_s);
-    }
-    EXPECT_TRUE(store.reminders().empty());
+    const QString homeless = run(monitor.updateReminderFields(u, false, false));
+    ASSERT_EQ(store.lists().size(), 1u);
+    EXPECT_EQ(store.lists().front().title, u"提醒事项"_s);
+    EXPECT_EQ(store.reminder(homeless)->listId, store.lists().front().id);
 }
 
 TEST_F(Monitor, CompletingARecurringReminderDetachesTheNextOccurrence)
@@ -558,8 +555,9 @@ TEST_F(Monitor, TheDetachedOccurrenceOnlyContinuesASeriesThatGoesOn)
             true},
         {"ends the day before the next occurrence", ending(RecurrenceEnd::byDate(nextDue.addSecs(-9 * 3600 - 1))),
             false},
-        // A count cannot be checked against one item's dates; it goes on with the series.
+        // A count counts the occurrences from the current one: the next takes one of them.
         {"ends after a count", ending(RecurrenceEnd::byCount(3)), true},
+        {"ends with the current occurrence", ending(RecurrenceEnd::byCount(1)), false},
         {"no due date", [](Reminder &series) { series.dueDateComponents.reset(); }, false},
         // Two rules read as "custom", which cannot be stepped.
         {"two rules", [](Reminder &series) { series.recurrenceRules.push_back(series.recurrenceRules.front()); },
@@ -578,7 +576,11 @@ TEST_F(Monitor, TheDetachedOccurrenceOnlyContinuesASeriesThatGoesOn)
         if (nextId) {
             const Reminder next = *store.reminder(*nextId);
             EXPECT_EQ(next.dueDateComponents, at(2026, 3, 9, 9));
-            EXPECT_EQ(next.recurrenceRules, series.recurrenceRules);
+            auto goesOn = series.recurrenceRules;
+            if (goesOn.front().end && goesOn.front().end->occurrenceCount > 0) {
+                goesOn.front().end->occurrenceCount -= 1;
+            }
+            EXPECT_EQ(next.recurrenceRules, goesOn);
             EXPECT_TRUE(done.recurrenceRules.empty());
         } else {
             // Completed in place: the series keeps its rules.

@@ -64,6 +64,8 @@ public:
     virtual bool requestFullAccess() = 0;
 
     virtual std::vector<ReminderSource> sources() const = 0;
+    // A list out of reach (switched off, itself or its account) is still listed, as last read: one
+    // that is not listed was removed.
     virtual std::vector<ReminderList> lists() const = 0;
     virtual std::optional<ReminderList> list(const QString &id) const = 0;
     // Where a new reminder goes when nobody says otherwise; absent in a store without lists.

@@ -95,9 +95,10 @@ TEST(SyncE2e, AMoveWhileClosedIsALocalMoveWhateverTheDates)
 
 // A local store that lost every synced reminder (a lost or replaced database) is not a deletion
 // of everything: the restart pass restores the server's reminders and deletes nothing on the
-// server, while what the store holds now goes up. Nor are the reminders of a list that is gone as
-// a whole (it may only be out of reach, as a switched-off account's lists are): they come back.
-TEST(SyncE2e, ALostLocalStoreOrListIsRestoredNotDeletedRemotely)
+// server, while what the store holds now goes up. A list the store no longer lists was removed (a
+// list out of reach stays listed): it is deleted on the server with its reminders, as a reminder
+// deleted while the app was closed is.
+TEST(SyncE2e, ALostLocalStoreIsRestoredAndARemovedListDeletedRemotely)
 {
     for (const bool wholeStore : {true, false}) {
         SCOPED_TRACE(wholeStore ? "every reminder lost" : "one list lost");
@@ -116,13 +117,15 @@ TEST(SyncE2e, ALostLocalStoreOrListIsRestoredNotDeletedRemotely)
         } else {
             h.deleteLocalList(errands);
         }
+        const QString alsoKept = h.phone->findByTitle(u"Also kept"_s);
         h.localReminder({.title = u"New in the store"_s});
         h.launch();
         ASSERT_TRUE(h.settle());
         EXPECT_TRUE(h.localByTitle(u"Kept"_s));
-        EXPECT_TRUE(h.localByTitle(u"Also kept"_s));
-        EXPECT_TRUE(h.model.deletedItemIds(h.userId).isEmpty());
-        EXPECT_EQ(h.model.liveItems(h.userId).size(), 3);
+        EXPECT_EQ(h.localByTitle(u"Also kept"_s).has_value(), wholeStore);
+        EXPECT_EQ(h.model.deletedItemIds(h.userId), wholeStore ? QStringList {} : QStringList {alsoKept});
+        EXPECT_EQ(h.model.liveItems(h.userId).size(), wholeStore ? 3 : 2);
+        EXPECT_EQ(h.phone->lists().size(), wholeStore ? 2 : 1);
         EXPECT_TRUE(converged(h));
     }
 }

@@ -27,6 +27,26 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
+// A reminders file made afresh holds no list yet. A phone reminder that names no list gets the
+// one a reminders database starts with, and the service learns of it.
+TEST(SyncE2e, APhoneReminderWithoutAListLandsInTheDefaultListOfAFreshStore)
+{
+    SyncE2eHarness h;
+    h.deleteLocalList(h.defaultListId());
+    ASSERT_TRUE(h.store.lists().empty());
+    h.phone->createReminder({.title = u"Buy stamps"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.lastStatus(), SyncText::statusSuccessPrefix + SyncText::syncDone + SyncText::statusSuffix);
+    const auto stamps = h.localByTitle(u"Buy stamps"_s);
+    ASSERT_TRUE(stamps);
+    ASSERT_EQ(h.store.lists().size(), 1U);
+    EXPECT_EQ(stamps->listId, h.store.lists().front().id);
+    EXPECT_EQ(h.store.defaultListForNewReminders()->id, stamps->listId);
+    EXPECT_EQ(h.store.lists().front().title, u"提醒事项"_s);
+    EXPECT_TRUE(converged(h));
+}
+
 TEST(SyncE2e, EmptyServerBootstrapUploadsEveryLocalReminder)
 {
     SyncE2eHarness h;

@@ -194,19 +194,31 @@ void EdsReminderStore::ensureLoaded()
             state.lists.push_back(ReminderList {list.id, list.title, list.sourceId});
         }
         // A list that cannot be read is no empty list: its reminders would count as deleted.
-        state.reminders = recordsOf(takeLists(ids));
-        if (const auto held = std::exchange(m_heldWhenDatabaseWentAway, std::nullopt)) {
+        auto reminders = takeLists(ids);
+        if (auto unsaved = std::exchange(m_unsavedWhenDatabaseWentAway, std::nullopt)) {
+            // What the database no longer holds of what this store wrote just before it went away
+            // was lost by it, and goes back as it was; anything else that is gone was removed.
             QSet<QString> lost;
-            for (const auto &id : *held) {
-                if (!m_entries.contains(id)) {
+            QHash<QString, QSet<QString>> unsavedByList;
+            for (auto &[id, entry] : *unsaved) {
+                unsavedByList[entry.listId].insert(id);
+                if (m_entries.contains(id)) {
+                    continue;
+                }
+                if (ids.contains(entry.listId) && restore(entry.listId, entry)) {
+                    reminders.push_back(readTodo(entry.todo.get(), entry.listId));
+                    m_entries[id] = std::move(entry);
+                } else {
                     lost.insert(id);
                 }
             }
             noteLostByDatabase(lost, [this](const QString &id) { return m_entries.contains(id); });
             for (const auto &id : std::as_const(ids)) {
                 m_recovering.insert(id, QDeadlineTimer(m_restartGrace));
+                m_unsavedWhenLost.insert(id, unsavedByList.value(id));
             }
         }
+        state.reminders = recordsOf(std::move(reminders));
         // A list switched off stays as it was read; nothing of it is followed or written until it
         // is switched on again.
         m_offLists.clear();
@@ -415,6 +427,7 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
         if (liveEntry) {
             plan.batches[entry->second.listId].removes << id;
             plan.moves = true;
+            plan.moved.insert(id);
         }
     }
 
@@ -614,9 +627,15 @@ void EdsReminderStore::remember(Plan &plan, const State &state)
             for (auto &[id, todo] : *written) {
                 if (!plan.rejected.contains(id)) {
                     m_entries[id] = Entry {listId, std::move(todo)};
+                    noteWritten(id);
                 }
             }
         }
+    }
+    m_moved.removeIf([](const auto &moved) { return moved.value().until.hasExpired(); });
+    const auto now = QDateTime::currentDateTimeUtc();
+    for (const auto &id : std::as_const(plan.moved)) {
+        m_moved.insert(id, Move {now, QDeadlineTimer(kMoveOverlap)});
     }
     m_lists = state.lists;
     for (const auto &id : plan.refused) {
@@ -655,8 +674,71 @@ void EdsReminderStore::listsChanged()
 void EdsReminderStore::listLost(const QString &listId)
 {
     m_recovering.insert(listId, QDeadlineTimer(m_restartGrace));
+    // What the database can have lost is fixed now, whenever it shows.
+    m_unsavedWhenLost[listId].unite(unsavedWrites(listId));
     m_lostLists.insert(listId);
     scheduleNews();
+}
+
+void EdsReminderStore::noteWritten(const QString &uid)
+{
+    m_written.removeIf([](const auto &written) { return written.value().hasExpired(); });
+    m_written.insert(uid, QDeadlineTimer(m_unsavedWrite));
+}
+
+QSet<QString> EdsReminderStore::unsavedWrites(const std::optional<QString> &listId) const
+{
+    QSet<QString> unsaved;
+    for (auto it = m_written.cbegin(); it != m_written.cend(); ++it) {
+        if (it.value().hasExpired()) {
+            continue;
+        }
+        const auto entry = m_entries.find(it.key());
+        if (entry != m_entries.end() && (!listId || entry->second.listId == *listId)) {
+            unsaved.insert(it.key());
+        }
+    }
+    return unsaved;
+}
+
+void EdsReminderStore::settleMoves(State &state, Positions &positions, const QString &uid, const QString &listId,
+    ICalComponentPtr theirs, bool &visible)
+{
+    const QDateTime ourMove = m_moved.take(uid).at;
+    auto &entry = m_entries.at(uid);
+    const auto held = m_database->read(entry.listId, {uid});
+    const auto theirsRead = ICalendarMapping::read(theirs.get());
+    // Theirs stays when it holds anything ours does not; else the later write does. The database
+    // stamps whole seconds, and an app may carry a task's old stamp along when it moves it: two
+    // moves within one second, or one whose time nothing tells, leave theirs standing.
+    const bool theirsStays = held.empty() || content(ICalendarMapping::read(held.front().get())) != content(theirsRead)
+        || !theirsRead.lastModifiedDate
+        || theirsRead.lastModifiedDate->toSecsSinceEpoch() >= ourMove.toSecsSinceEpoch();
+    qWarning().noquote() << u"Another app moved \"%1\" into another list while Quorvin did; %2 stays and the "
+                            u"other copy is removed"_s.arg(uid, theirsStays ? u"its move"_s : u"Quorvin's"_s);
+    if (!theirsStays) {
+        m_database->remove(listId, {uid});
+        return;
+    }
+    if (!held.empty()) {
+        m_database->remove(entry.listId, {uid});
+    }
+    if (const auto copies = m_copies.find(uid); copies != m_copies.end()) {
+        copies->second.remove(listId);
+    }
+    auto reminder = readTodo(theirs.get(), listId);
+    entry = Entry {listId, std::move(theirs)};
+    put(state.reminders, positions, std::move(reminder));
+    visible = true;
+}
+
+bool EdsReminderStore::restore(const QString &listId, const Entry &entry)
+{
+    if (!m_database->create(listId, {entry.todo.get()}).isEmpty()) {
+        return false;
+    }
+    noteWritten(uidOf(entry.todo.get()));
+    return true;
 }
 
 bool EdsReminderStore::hasNews() const
@@ -699,6 +781,7 @@ void EdsReminderStore::applyNews()
         QHash<QString, QSet<QString>> toVerify = std::exchange(m_removedNews, {});
         // A list's grace ends here, so that it holds through one whole round of news.
         m_recovering.removeIf([](const auto &list) { return list.value().hasExpired(); });
+        m_unsavedWhenLost.removeIf([this](const auto &list) { return !m_recovering.contains(list.key()); });
         for (const auto &listId : std::exchange(m_lostLists, {})) {
             if (m_database->isOpen(listId)) {
                 m_database->close(listId);
@@ -789,10 +872,11 @@ void EdsReminderStore::applyNews()
         // The database went away under us. The next call reads it afresh (or fails while it is
         // gone); readers learn of it through the signal.
         m_lostNow.clear();
-        if (!m_heldWhenDatabaseWentAway) {
-            m_heldWhenDatabaseWentAway.emplace();
-            for (const auto &[id, entry] : m_entries) {
-                m_heldWhenDatabaseWentAway->insert(id);
+        if (!m_unsavedWhenDatabaseWentAway) {
+            m_unsavedWhenDatabaseWentAway.emplace();
+            for (const auto &id : unsavedWrites(std::nullopt)) {
+                const auto &entry = m_entries.at(id);
+                m_unsavedWhenDatabaseWentAway->emplace(id, Entry {entry.listId, clone(entry.todo)});
             }
         }
         m_database.reset();
@@ -902,14 +986,25 @@ void EdsReminderStore::verify(
                 copies->second.remove(listId);
             }
             if (entry != m_entries.end() && entry->second.listId == listId) {
+                // Written just before the database went away, it was lost by it: it goes back as
+                // it was. Anything else was removed.
+                const bool lost = m_recovering.contains(listId) && m_unsavedWhenLost.value(listId).contains(uid);
+                if (lost && restore(listId, entry->second)) {
+                    continue;
+                }
                 m_entries.erase(entry);
                 visible = true;
                 // A copy in another list stands in for it.
                 takeCopy(state, positions, uid);
-                if (m_recovering.contains(listId)) {
+                if (lost) {
                     m_lostNow.insert(uid);
                 }
             }
+            continue;
+        }
+        if (entry != m_entries.end() && entry->second.listId != listId && m_moved.contains(uid)
+            && !m_moved.value(uid).until.hasExpired() && !m_offLists.contains(entry->second.listId)) {
+            settleMoves(state, positions, uid, listId, std::move(there->second), visible);
             continue;
         }
         if (entry != m_entries.end() && entry->second.listId != listId && listId > entry->second.listId

@@ -43,10 +43,12 @@ namespace quorvin {
 // to-do and never reaches the database, which would stamp it anew and report it.
 //
 // A database that restarts (its services died and came back) may have lost what it had taken
-// and not yet saved, and reports those to-dos gone, at the restart or a little later. Whatever
-// leaves a list within a grace time of its restart, and whatever a database that went away as a
-// whole no longer holds when it is read again, is named by remindersLostByDatabase(): nobody
-// removed it.
+// and not yet saved, and reports those to-dos gone, at the restart or a little later. Only to-dos
+// this store wrote shortly before the database went away can be such a loss; whatever else leaves
+// a list then was removed by someone. A to-do of those that leaves its list within a grace time of
+// the restart, or that a database gone as a whole no longer holds when it is read again, is
+// written back as this store last read it (its UID, and all another app keeps in it); one the
+// database will not take back is named by remindersLostByDatabase(): nobody removed it.
 //
 // What the database cannot keep: empty notes are stored as none; lists can be made only on this
 // computer; lists the database will not rename or remove (the built-in one) refuse it; a crash
@@ -68,6 +70,13 @@ public:
     // How long after a list's restart a to-do that leaves it counts as lost by the database.
     static constexpr std::chrono::milliseconds kRestartGrace {30'000};
     void setRestartGrace(std::chrono::milliseconds grace) { m_restartGrace = grace; }
+    // How long before the database went away a write of this store can have been lost by it. The
+    // database saves a write within moments of taking it; this leaves it ample time.
+    static constexpr std::chrono::milliseconds kUnsavedWrite {10'000};
+    void setUnsavedWrite(std::chrono::milliseconds span) { m_unsavedWrite = span; }
+    // How long after this store moved a to-do another list that takes it counts as a second move
+    // made at the same time, not as a copy.
+    static constexpr std::chrono::milliseconds kMoveOverlap {10'000};
 
     Reminder saveReminder(Reminder reminder, bool commit = true) override;
     void removeReminder(const QString &id, bool commit = true) override;
@@ -112,6 +121,8 @@ private:
         // Reminders whose to-dos the database refused while it took the rest; they stay as they
         // were last committed.
         QSet<QString> rejected;
+        // To-dos moved to another list (or tried to be).
+        QSet<QString> moved;
     };
 
     void todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos) override;
@@ -136,6 +147,18 @@ private:
         State &state, Positions &positions, const QString &listId, QSet<QString> uids, bool &visible, bool &datesOnly);
     // When the to-do of `uid` went away, takes its copy in another list, if there is one.
     void takeCopy(State &state, Positions &positions, const QString &uid);
+    // Remembers the to-dos just written, which the database may not have saved yet.
+    void noteWritten(const QString &uid);
+    // Those written lately, of one list or of all: what the database may lose when it goes away now.
+    QSet<QString> unsavedWrites(const std::optional<QString> &listId) const;
+    // Writes a to-do the database lost back into its list as it was last read; false when the
+    // database will not take it.
+    bool restore(const QString &listId, const Entry &entry);
+    // A to-do this store moved lately turned up in another list as well: moved there by another
+    // app at the same time. One copy stays and the other goes: theirs when it holds anything ours
+    // does not (it is never written over), else the later of the two writes.
+    void settleMoves(State &state, Positions &positions, const QString &uid, const QString &listId,
+        ICalComponentPtr theirs, bool &visible);
     // Opens and reads the lists and keeps their to-dos; the reminders come list by list, each in
     // the order its to-dos were created.
     std::vector<Reminder> takeLists(const QStringList &listIds);
@@ -161,14 +184,26 @@ private:
     QHash<QString, QSet<QString>> m_removedNews;
     QSet<QString> m_lostLists;
     bool m_listsNews = false;
-    // Lists lately restarted, until the end of their grace time.
+    // Lists lately restarted, until the end of their grace time, each with the to-dos written
+    // shortly before it went away.
     QHash<QString, QDeadlineTimer> m_recovering;
+    QHash<QString, QSet<QString>> m_unsavedWhenLost;
     std::chrono::milliseconds m_restartGrace = kRestartGrace;
+    // Until when each to-do this store wrote may still be unsaved.
+    QHash<QString, QDeadlineTimer> m_written;
+    // Each to-do this store moved lately: when the move was written (by the clock the database
+    // stamps its dates with), and until when it may meet another app's move of it.
+    struct Move {
+        QDateTime at;
+        QDeadlineTimer until;
+    };
+    QHash<QString, Move> m_moved;
+    std::chrono::milliseconds m_unsavedWrite = kUnsavedWrite;
     // To-dos that left a list within its grace time during the news being applied.
     QSet<QString> m_lostNow;
-    // The to-dos held when the database went away as a whole, to tell what it lost once it is
-    // read again.
-    std::optional<QSet<QString>> m_heldWhenDatabaseWentAway;
+    // The to-dos written shortly before the database went away as a whole, as last read, to tell
+    // what it lost once it is read again and to write them back.
+    std::optional<std::unordered_map<QString, Entry>> m_unsavedWhenDatabaseWentAway;
     QTimer m_settle;
     // Runs the GLib main context where Qt's event loop does not.
     QTimer m_pump;

@@ -69,6 +69,29 @@ void removeProperties(icalcomponent *component, icalproperty_kind kind)
     removeAll(component, properties(component, kind));
 }
 
+// Takes the value of `fresh`, and its parameters, into the first property of its kind where there
+// is one: the task keeps the order of its lines and the parameters another app gave the property
+// beyond those that say what the value means. Further properties of the kind go.
+void putInPlace(icalcomponent *component, icalproperty *fresh)
+{
+    const auto all = properties(component, icalproperty_isa(fresh));
+    if (all.empty()) {
+        icalcomponent_add_property(component, fresh);
+        return;
+    }
+    removeAll(component, {all.begin() + 1, all.end()});
+    icalproperty *kept = all.front();
+    for (const char *meaning : {"TZID", "VALUE", "RELATED", kExact}) {
+        icalproperty_remove_parameter_by_name(kept, meaning);
+    }
+    icalproperty_set_value(kept, icalvalue_new_clone(icalproperty_get_value(fresh)));
+    for (auto *p = icalproperty_get_first_parameter(fresh, ICAL_ANY_PARAMETER); p;
+         p = icalproperty_get_next_parameter(fresh, ICAL_ANY_PARAMETER)) {
+        icalproperty_add_parameter(kept, icalparameter_new_clone(p));
+    }
+    icalproperty_free(fresh);
+}
+
 void removeX(icalcomponent *component, const char *name)
 {
     removeAll(component, xProperties(component, name));
@@ -424,15 +447,15 @@ std::optional<DateComponents> readDate(icalcomponent *todo, icalproperty_kind ki
 void writeDate(
     icalcomponent *todo, icalproperty_kind kind, DateGetter get, DateMaker make, const std::optional<DateComponents> &c)
 {
-    removeProperties(todo, kind);
     if (!c) {
+        removeProperties(todo, kind);
         return;
     }
     auto *p = standardDate(make, *c);
     if (standardComponents(p, get) != c) {
         setExact(p, componentsJson(*c));
     }
-    icalcomponent_add_property(todo, p);
+    putInPlace(todo, p);
 }
 
 // The instant a timed date names: in its zone, or (floating) in the zone of this computer.
@@ -467,6 +490,139 @@ bool sameDate(const std::optional<DateComponents> &current, const std::optional<
 }
 
 // ---- recurrence -------------------------------------------------------------------------------
+
+// A date's wall-clock time in `zone` (a date: its day at 00:00), read as if it were UTC, so that
+// two of them differ by what a calendar shows, whatever daylight saving does in between.
+std::optional<QDateTime> wallClock(const DateComponents &c, const QTimeZone &zone)
+{
+    if (!c.year || !c.month || !c.day) {
+        return std::nullopt;
+    }
+    if (!c.hasTimeOfDay()) {
+        return QDateTime(QDate(*c.year, *c.month, *c.day), QTime(0, 0), QTimeZone::utc());
+    }
+    const auto at = instantOf(c);
+    if (!at) {
+        return std::nullopt;
+    }
+    const auto local = at->toTimeZone(zone);
+    return QDateTime(local.date(), local.time(), QTimeZone::utc());
+}
+
+// The zone a timed date is told in: its own, UTC, or (floating) this computer's.
+QTimeZone zoneOf(const std::optional<DateComponents> &c)
+{
+    if (c && c->timeZone) {
+        if (const auto zone = qtZone(*c->timeZone); zone.isValid()) {
+            return zone;
+        }
+    }
+    return QTimeZone::systemTimeZone();
+}
+
+// Whether `to` is an occurrence of the series that the to-do's first rule makes from `from`: a
+// series completed up to a later occurrence has moved along its own occurrences, not off them.
+bool onSeries(icalcomponent *todo, const DateComponents &from, const DateComponents &to)
+{
+    icalrecurrencetype rule = icalproperty_get_rrule(first(todo, ICAL_RRULE_PROPERTY));
+    rule.count = 0;
+    rule.until = icaltime_null_time();
+    icaltimetype start = icaltime_null_time();
+    start.year = *from.year;
+    start.month = *from.month;
+    start.day = *from.day;
+    start.is_date = from.hasTimeOfDay() ? 0 : 1;
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    if (from.hasTimeOfDay()) {
+        start.hour = from.hour.value_or(0);
+        start.minute = from.minute.value_or(0);
+        start.second = from.second.value_or(0);
+        zone = zoneOf(from);
+    }
+    const auto target = wallClock(to, zone);
+    if (!target) {
+        return false;
+    }
+    constexpr int kMaxOccurrences = 100'000;
+    icalrecur_iterator *occurrences = icalrecur_iterator_new(rule, start);
+    if (!occurrences) {
+        return false;
+    }
+    bool found = false;
+    for (int i = 0; i < kMaxOccurrences; ++i) {
+        const icaltimetype at = icalrecur_iterator_next(occurrences);
+        if (icaltime_is_null_time(at)) {
+            break;
+        }
+        const QDateTime wall(QDate(at.year, at.month, at.day),
+            at.is_date ? QTime(0, 0) : QTime(at.hour, at.minute, qMin(at.second, 59)), QTimeZone::utc());
+        if (wall >= *target) {
+            found = wall == *target;
+            break;
+        }
+    }
+    icalrecur_iterator_free(occurrences);
+    return found;
+}
+
+// The occurrences a series leaves out (EXDATE) name occurrences of its start; when the start
+// moves off them, they move with it by the same wall-clock span, each told as it was (UTC, its
+// zone, a date), so that they go on naming the same occurrences of the moved series.
+bool moveExceptions(
+    icalcomponent *todo, const std::optional<DateComponents> &from, const std::optional<DateComponents> &to)
+{
+    if (!from || !to || !first(todo, ICAL_RRULE_PROPERTY)) {
+        return false;
+    }
+    const QTimeZone zone = zoneOf(to);
+    const auto before = wallClock(*from, zone);
+    const auto after = wallClock(*to, zone);
+    if (!before || !after || *before == *after || onSeries(todo, *from, *to)) {
+        return false;
+    }
+    const qint64 span = before->secsTo(*after);
+    bool moved = false;
+    for (auto *p : properties(todo, ICAL_EXDATE_PROPERTY)) {
+        icaltimetype time = icalproperty_get_exdate(p);
+        if (icaltime_is_null_time(time) || !icaltime_is_valid_time(time)) {
+            continue;
+        }
+        if (time.is_date) {
+            const QDateTime day(QDate(time.year, time.month, time.day), QTime(0, 0), QTimeZone::utc());
+            const QDate shifted = day.addSecs(span).date();
+            time.year = shifted.year();
+            time.month = shifted.month();
+            time.day = shifted.day();
+            icalproperty_set_exdate(p, time);
+            moved = true;
+            continue;
+        }
+        const bool utc = icaltime_is_utc(time);
+        const char *tzid = icalproperty_get_parameter_as_string(p, "TZID");
+        const QTimeZone own
+            = utc ? QTimeZone::utc() : (tzid ? qtZone(ICalendarMapping::zoneId(tzid)) : QTimeZone::systemTimeZone());
+        if (!own.isValid()) {
+            continue;
+        }
+        const QDateTime at(
+            QDate(time.year, time.month, time.day), QTime(time.hour, time.minute, qMin(time.second, 59)), own);
+        const QDateTime wall = at.toTimeZone(zone);
+        const QDateTime shifted = QDateTime(wall.date(), wall.time(), QTimeZone::utc()).addSecs(span);
+        const QDateTime there = QDateTime(shifted.date(), shifted.time(), zone).toTimeZone(own);
+        if (!there.isValid()) {
+            continue;
+        }
+        time.year = there.date().year();
+        time.month = there.date().month();
+        time.day = there.date().day();
+        time.hour = there.time().hour();
+        time.minute = there.time().minute();
+        time.second = there.time().second();
+        icalproperty_set_exdate(p, time);
+        moved = true;
+    }
+    return moved;
+}
 
 QJsonValue intsJson(const std::optional<std::vector<int>> &values)
 {
@@ -755,7 +911,9 @@ std::vector<RecurrenceRule> readRules(icalcomponent *todo)
 
 void writeRules(icalcomponent *todo, const std::vector<RecurrenceRule> &rules)
 {
-    removeProperties(todo, ICAL_RRULE_PROPERTY);
+    if (rules.empty()) {
+        removeProperties(todo, ICAL_RRULE_PROPERTY);
+    }
     removeX(todo, kMoreRules);
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (i == 0) {
@@ -763,7 +921,7 @@ void writeRules(icalcomponent *todo, const std::vector<RecurrenceRule> &rules)
             if (standardRuleOf(p) != rules[0]) {
                 setExact(p, ruleJson(rules[0]));
             }
-            icalcomponent_add_property(todo, p);
+            putInPlace(todo, p);
         } else {
             addX(todo, kMoreRules, compactJson(ruleJson(rules[i])));
         }
@@ -1166,6 +1324,12 @@ bool ICalendarMapping::update(icalcomponent *todo, const Reminder &reminder)
         [&] { writeText(todo, ICAL_DESCRIPTION_PROPERTY, icalproperty_new_description, reminder.notes); });
     whenDifferent(
         current.url != reminder.url, [&] { writeText(todo, ICAL_URL_PROPERTY, icalproperty_new_url, reminder.url); });
+    // A series runs from its start, or from its due date without one.
+    const auto &anchorBefore = current.startDateComponents ? current.startDateComponents : current.dueDateComponents;
+    const auto &anchorAfter = reminder.startDateComponents ? reminder.startDateComponents : reminder.dueDateComponents;
+    if (!sameDate(anchorBefore, anchorAfter)) {
+        changed = moveExceptions(todo, anchorBefore, anchorAfter) || changed;
+    }
     whenDifferent(!sameDate(current.startDateComponents, reminder.startDateComponents), [&] {
         writeDate(todo, ICAL_DTSTART_PROPERTY, icalproperty_get_dtstart, icalproperty_new_dtstart,
             reminder.startDateComponents);

@@ -20,7 +20,10 @@ namespace quorvin {
 // empty alarm lists, the external id and the reminder's own time zone) lives in X-QUORVIN-
 // properties, never in a standard one with a made-up value that other apps would act on.
 //
-// Writes touch only the properties of fields that changed, so properties of other apps survive.
+// Writes touch only the properties of fields that changed, so properties of other apps survive; a
+// rewritten date or rule keeps its place and the parameters another app gave it. The days a
+// series leaves out (EXDATE) move with its start when the start moves off the series' own
+// occurrences, and stay when it moves on to a later one of them.
 class ICalendarMapping {
 public:
     // The reminder the to-do holds; its id is the UID, its listId stays empty (the list is where
