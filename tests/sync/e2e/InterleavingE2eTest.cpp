@@ -296,7 +296,8 @@ class Interleaving : public ::testing::TestWithParam<Case> { };
 
 // Whichever step of a pass a change lands at, it is kept: the pass neither loses it, undoes it nor
 // doubles anything, and both sides end up the same. Each run makes the change at one await of the
-// pass (counted from the pass's start), from the first await to one past the last.
+// pass (counted from the pass's start), from before the first await (await 0: the change comes
+// with those the pass carries) to one past the last.
 TEST_P(Interleaving, AChangeAtAnyAwaitOfAPassIsKept)
 {
     const auto [change, pass] = GetParam();
@@ -307,11 +308,14 @@ TEST_P(Interleaving, AChangeAtAnyAwaitOfAPassIsKept)
         ASSERT_TRUE(converged(dry.h));
     }
     ASSERT_GT(awaits, 5);
-    for (int at = 1; at <= awaits + 1; ++at) {
+    for (int at = 0; at <= awaits + 1; ++at) {
         SCOPED_TRACE(::testing::Message() << "change at await " << at << " of " << awaits);
         World world(pass, change);
         int seen = 0;
-        bool made = false;
+        bool made = at == 0;
+        if (made) {
+            world.make(change);
+        }
         const bool settled = world.run([&] {
             if (++seen == at && !made) {
                 made = true;
