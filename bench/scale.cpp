@@ -240,11 +240,44 @@ struct RunResult {
     qsizetype requests = 0;
     double firstApplySeconds = 0;
     double steadyHeapMB = 0;
+    // From the window's showing to the end of its first paint; -1 when it was shown before.
+    qint64 firstPaintMs = -1;
     bool finished = false;
 };
 
-RunResult runApp(
-    const QTemporaryDir &dir, const ServiceProcess &cloud, const std::function<void(JsonFileReminderStore &)> &fill)
+// When a window's first paint ends, counted from the watcher's making.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(QWidget &window)
+    {
+        m_clock.start();
+        window.installEventFilter(this);
+    }
+    qint64 doneMs() const { return m_doneMs; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_doneMs < 0 && !m_seen) {
+            m_seen = true;
+            // Seen before it is handled: the next turn of the loop comes after the paint.
+            QTimer::singleShot(0, this, [this] { m_doneMs = m_clock.elapsed(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QElapsedTimer m_clock;
+    bool m_seen = false;
+    qint64 m_doneMs = -1;
+};
+
+// How the app comes up: the window shown and painted before the sync starts (the first sync is
+// what is measured), or both at once as the app itself starts (its start-up is measured too).
+enum class Launch { WindowFirst, AsTheAppStarts };
+
+RunResult runApp(const QTemporaryDir &dir, const ServiceProcess &cloud,
+    const std::function<void(JsonFileReminderStore &)> &fill, Launch launch = Launch::WindowFirst)
 {
     JsonFileReminderStore store(dir.filePath(QStringLiteral("reminders.json")), Clock::system());
     if (fill) {
@@ -265,11 +298,17 @@ RunResult runApp(
     AppVisibility visibility(dock);
     FakeLoginItem loginItem;
     ContentView window({service, defaults, updates, appearance, visibility, loginItem, [] {}});
-    window.show();
-    // The window's first layout and paint (fonts, styles) are no part of the sync.
-    QEventLoop warmUp;
-    QTimer::singleShot(500, &warmUp, &QEventLoop::quit);
-    warmUp.exec();
+    if (launch == Launch::WindowFirst) {
+        window.show();
+        // The window's first layout and paint (fonts, styles) are no part of the sync.
+        QEventLoop warmUp;
+        QTimer::singleShot(500, &warmUp, &QEventLoop::quit);
+        warmUp.exec();
+    } else {
+        // The fonts and styles a first paint loads come from the system's caches, warm or cold; they
+        // are loaded here, off the measure, by a paint that shows nothing.
+        window.grab();
+    }
 
     RunResult result;
     const qsizetype requestsBefore = cloud.requests();
@@ -302,7 +341,16 @@ RunResult runApp(
     const double cpuBefore = processCpuSeconds();
     StallMeter meter;
     meter.mark("sync starts");
+    std::optional<FirstPaint> firstPaint;
+    if (launch == Launch::AsTheAppStarts) {
+        firstPaint.emplace(window);
+        // In the app's order: the service starts (reading the store ahead on a worker), then the
+        // window opens.
+        spawn(service.startIfNeeded());
+        window.show();
+    }
     bench::runFirstSync(service, 30 * 60 * 1000);
+    result.firstPaintMs = firstPaint ? firstPaint->doneMs() : -1;
     result.seconds = double(wall.elapsed()) / 1000;
     result.cpuSeconds = processCpuSeconds() - cpuBefore;
     meter.mark("sync ends");
@@ -349,14 +397,17 @@ void report(benchmark::State &state, const char *what, int count, const QTempora
 {
     const double storeMB = double(QFileInfo(dir.filePath(QStringLiteral("reminders.json"))).size()) / 1e6;
     const double settingsMB = double(QFileInfo(dir.filePath(QStringLiteral("settings.json"))).size()) / 1e6;
+    const std::string firstPaint = r.firstPaintMs >= 0
+        ? ", the window shown at the start: first paint " + std::to_string(r.firstPaintMs) + " ms"
+        : "";
     std::printf(
         "%-7s %6d: %s%.2f s (cpu %.2f s; first pull and apply %.2f s), %lld requests, worst stall %lld ms (on the main "
-        "thread's own time %lld ms; longest busy stretch %lld ms), peak %.0f MB (heap in use after it %.0f MB), "
+        "thread's own time %lld ms; longest busy stretch %lld ms%s), peak %.0f MB (heap in use after it %.0f MB), "
         "written reminders %.1f MB in %lld "
         "files + settings %.1f MB in %lld files (final files %.1f + %.1f MB: %.1fx)\n",
         what, count, r.finished ? "" : "(did not finish) ", r.seconds, r.cpuSeconds, r.firstApplySeconds,
         static_cast<long long>(r.requests), static_cast<long long>(r.stallMs), static_cast<long long>(r.stallCpuMs),
-        static_cast<long long>(r.busyMs), r.peakMB, r.steadyHeapMB, double(r.storeBytes) / 1e6,
+        static_cast<long long>(r.busyMs), firstPaint.c_str(), r.peakMB, r.steadyHeapMB, double(r.storeBytes) / 1e6,
         static_cast<long long>(r.storeFiles), double(r.settingsBytes) / 1e6, static_cast<long long>(r.settingsFiles),
         storeMB, settingsMB, (double(r.storeBytes + r.settingsBytes) / 1e6) / std::max(0.001, storeMB + settingsMB));
     std::fflush(stdout);
@@ -399,7 +450,7 @@ void BM_PullThenRestart(benchmark::State &state)
         const int restarts = std::max(1, qEnvironmentVariableIntValue("QUORVIN_BENCH_RESTARTS"));
         for (int restart = 0; restart < restarts; ++restart) {
             resetPeakMemory();
-            report(state, "restart", count, dir, runApp(dir, cloud, {}));
+            report(state, "restart", count, dir, runApp(dir, cloud, {}, Launch::AsTheAppStarts));
         }
     }
 }
