@@ -59,8 +59,15 @@ TEST(DashboardView, ClicksThroughTheSignedInWindow)
     // The body's left column: 40 % of what the gap between the columns leaves.
     EXPECT_EQ(DashboardView::leftColumnWidth(1012), 400);
     EXPECT_EQ(DashboardView::leftColumnWidth(11), 0);
-    const QWidget *controls = find(view, u"controlSection"_s);
+    QWidget *controls = find(view, u"controlSection"_s);
+    view.resize(880, 670);
+    ManualClock::drainEvents();
     EXPECT_EQ(controls->width(), DashboardView::leftColumnWidth(controls->parentWidget()->width()));
+    // In a narrow window the control cards keep what their switches and labels need.
+    view.resize(640, 400);
+    ManualClock::drainEvents();
+    EXPECT_GT(controls->minimumSizeHint().width(), DashboardView::leftColumnWidth(controls->parentWidget()->width()));
+    EXPECT_EQ(controls->width(), controls->minimumSizeHint().width());
 
     // The first successful sync offers to start at login; "暂时不要" answers it.
     ASSERT_TRUE(showing(view, u"launchAtLoginPrompt"_s));
