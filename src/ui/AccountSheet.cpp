@@ -140,6 +140,28 @@ QString sessionsSignature(const QList<CloudDeviceSessionPayload> &sessions, cons
     return parts.join(QChar(0x1F));
 }
 
+bool takesTabFocus(const QWidget *widget, const QWidget *window)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) != 0 && widget->isEnabled() && widget->isVisibleTo(window);
+}
+
+// The control after (or before) `from` in the tab order that lies inside `area`; null when none.
+QWidget *nextInside(QWidget *area, QWidget *from, bool next, const QWidget *window)
+{
+    QWidget *candidate = from;
+    // The chain is a ring through every widget of the window: once round at most.
+    for (int steps = 0; steps < 10000; ++steps) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate == from) {
+            break;
+        }
+        if (area->isAncestorOf(candidate) && takesTabFocus(candidate, window)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 AccountSheet::AccountSheet(ContentViewModel &content, AccountAvatarImageLoader &avatar, QWidget *parent)
@@ -178,6 +200,7 @@ AccountSheet::AccountSheet(ContentViewModel &content, AccountAvatarImageLoader &
     column->setSpacing(14);
 
     auto *close = new SheetCloseButton(body);
+    m_close = close;
     close->setObjectName(QStringLiteral("accountSheetCloseButton"));
     close->setAccessibleName(UiText::accountSheetClose);
     connect(close, &QAbstractButton::clicked, this, [this] { m_popover.closeAccountPopover(); });
@@ -270,6 +293,9 @@ QWidget *AccountSheet::makeIdentityHeader(QWidget *parent)
 
     m_logout = makeButton(UiText::accountLogout, 15, QFont::DemiBold, QuorvinMacTheme::danger,
         QStringLiteral("accountLogoutButton"), header);
+    // Reached by Tab alone: a click signs out at once anyway, and a focus it kept would let a
+    // later Return or Space sign out unasked.
+    m_logout->setFocusPolicy(Qt::TabFocus);
     connect(m_logout, &QAbstractButton::clicked, this, [this] { m_popover.logout(); });
     row->addWidget(m_logout);
     return header;
@@ -381,9 +407,11 @@ void AccountSheet::render()
 
     // Shown and hidden with the main view's flag; each appearance starts from fresh drafts.
     if (state.showingAccountPopover && !isVisible()) {
-        // Each appearance starts at the top, wherever the last one was left.
+        // Each appearance starts at the top, wherever the last one was left, with the focus on
+        // the close button rather than where the last one left it.
         m_scroll->verticalScrollBar()->setValue(0);
         open();
+        m_close->setFocus(Qt::OtherFocusReason);
         m_popover.appear();
         m_scroll->verticalScrollBar()->setValue(0);
         return;
@@ -433,6 +461,81 @@ void AccountSheet::render()
     renderDeletionPage();
     renderRemovalConfirmation();
     placeOverlays();
+
+    // The keyboard follows what is on top: into an overlay as it opens, back to what opened it
+    // as it closes.
+    QWidget *overlay = shownOverlay();
+    if (overlay != m_lastOverlay) {
+        QWidget *closed = m_lastOverlay;
+        m_lastOverlay = overlay;
+        if (overlay) {
+            focusSafely();
+        } else {
+            returnFocusFrom(closed);
+        }
+    }
+}
+
+QWidget *AccountSheet::shownOverlay() const
+{
+    if (m_deletion && m_deletion->isVisibleTo(this)) {
+        return m_deletion;
+    }
+    for (QWidget *editor : {static_cast<QWidget *>(m_passwordEditorView), static_cast<QWidget *>(m_phoneEditorView)}) {
+        if (editor->isVisibleTo(this)) {
+            return editor;
+        }
+    }
+    return nullptr;
+}
+
+void AccountSheet::focusSafely()
+{
+    if (QWidget *overlay = shownOverlay()) {
+        if (QWidget *first = nextInside(overlay, overlay, true, this)) {
+            first->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    m_close->setFocus(Qt::OtherFocusReason);
+}
+
+void AccountSheet::returnFocusFrom(QWidget *closedOverlay)
+{
+    if (!isVisible()) {
+        return;
+    }
+    QWidget *opener = m_deleteAccount;
+    if (closedOverlay == m_phoneEditorView) {
+        opener = m_phoneEdit;
+    } else if (closedOverlay == m_passwordEditorView) {
+        opener = m_passwordEdit;
+    }
+    if (takesTabFocus(opener, this)) {
+        opener->setFocus(Qt::OtherFocusReason);
+    } else {
+        focusSafely();
+    }
+}
+
+bool AccountSheet::focusNextPrevChild(bool next)
+{
+    // The focus also moves by itself, as by Tab, when the control holding it is hidden or
+    // disabled: a nickname saved by its checkmark, a busy upload. Along the chain that led to
+    // "退出", where the next Return signed out. It goes somewhere safe instead.
+    QWidget *focused = focusWidget();
+    if (focused && (!focused->isEnabled() || !focused->isVisibleTo(this))) {
+        focusSafely();
+        return true;
+    }
+    // Tab keeps to the overlay on top: the sheet below it is out of reach, as it is for the mouse.
+    if (QWidget *overlay = shownOverlay()) {
+        if (QWidget *target = nextInside(overlay, focused ? focused : overlay, next, this)) {
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        }
+        return true;
+    }
+    return QDialog::focusNextPrevChild(next);
 }
 
 void AccountSheet::renderDevices()
@@ -600,10 +703,21 @@ void AccountSheet::resizeEvent(QResizeEvent *event)
 
 void AccountSheet::reject()
 {
-    // Escape or the window's close: like the close button, but never from under an editor or
-    // the deletion page, which close only by their own buttons.
+    // Escape or the window's close: the "取消" of the overlay on top (which does nothing while its
+    // request runs), else the close button.
     const ContentViewState &state = m_content.state();
-    if (state.showingPhoneEditor || state.showingPasswordEditor || state.showingAccountDeletion) {
+    if (state.showingAccountDeletion) {
+        if (m_deletion) {
+            m_deletion->model().cancel();
+        }
+        return;
+    }
+    if (state.showingPasswordEditor) {
+        m_passwordEditor.closePasswordEditor();
+        return;
+    }
+    if (state.showingPhoneEditor) {
+        m_phoneEditor.closePhoneEditor();
         return;
     }
     m_popover.closeAccountPopover();

@@ -57,6 +57,7 @@ public Q_SLOTS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget *makeIdentityHeader(QWidget *parent);
@@ -68,6 +69,13 @@ private:
     void renderDeletionPage();
     void chooseAvatar();
     void placeOverlays();
+    // The phone or password editor or the deletion page, whichever lies on top; null when none.
+    QWidget *shownOverlay() const;
+    // Where the keyboard focus goes when it has nowhere better to go: into the overlay on top,
+    // else the close button. Never a control that signs out or deletes.
+    void focusSafely();
+    // Hands the focus to the control that opened the overlay that just closed.
+    void returnFocusFrom(QWidget *closedOverlay);
 
     ContentViewModel &m_content;
     AccountAvatarImageLoader &m_avatar;
@@ -77,6 +85,7 @@ private:
     std::unique_ptr<AvatarImageChooser> m_ownChooser;
     AvatarImageChooser *m_chooser;
 
+    QAbstractButton *m_close = nullptr;
     AccountAvatarButton *m_avatarButton = nullptr;
     QStackedWidget *m_nickname = nullptr;
     QScrollArea *m_scroll = nullptr;
@@ -106,6 +115,7 @@ private:
     AccountPasswordEditorView *m_passwordEditorView = nullptr;
     QPointer<QuorvinAccountDeletionView> m_deletion;
     QPointer<QMessageBox> m_removalConfirmation;
+    QPointer<QWidget> m_lastOverlay;
 };
 
 } // namespace quorvin

@@ -153,11 +153,9 @@ TEST(AccountSheetView, OpensFromTheToolbarAndDrivesEveryEditor)
     QTest::keyClicks(child<QLineEdit>(passwordEditor, "passwordNewField"), u8("short1"));
     EXPECT_EQ(child<QLabel>(passwordEditor, "passwordHelp")->text(), u8("密码至少需要 8 位"));
     EXPECT_FALSE(child(passwordEditor, "editorSaveButton")->isEnabled());
-    // Escape leaves an open editor alone; only its own buttons close it.
+    // Escape is the editor's "取消": the editor closes, the sheet stays.
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(passwordEditor->isVisible());
-    click(passwordEditor, "editorCancelButton");
     EXPECT_FALSE(passwordEditor->isVisible());
 
     // Devices: only the other one has a remove button, behind a confirmation.
