@@ -187,11 +187,11 @@ void AccountPopoverModel::saveProfileNickname()
     }
     const QString nickname = state().cloudProfileNicknameDraft.trimmed();
     if (nickname.isEmpty()) {
-        account().setCloudProfileStatus(UiText::accountNicknameEmpty);
+        account().setCloudProfileFailure(UiText::accountNicknameEmpty);
         return;
     }
     if (UnicodeText::characterCount(nickname) > maxNicknameCharacters) {
-        account().setCloudProfileStatus(UiText::accountNicknameTooLong);
+        account().setCloudProfileFailure(UiText::accountNicknameTooLong);
         return;
     }
     if (nickname != account().cloudProfileNickname().trimmed()) {
@@ -220,7 +220,7 @@ void AccountPopoverModel::finishAvatarChoice(const AvatarImageChooser::Result &r
 {
     edit([](ContentViewState &state) { state.showingAvatarFileImporter = false; });
     if (result.error) {
-        account().setCloudProfileStatus(UiText::accountAvatarChooserFailedPrefix + *result.error);
+        account().setCloudProfileFailure(UiText::accountAvatarChooserFailedPrefix + *result.error);
         return;
     }
     if (!result.files.isEmpty()) {

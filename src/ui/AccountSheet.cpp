@@ -432,6 +432,9 @@ void AccountSheet::render()
     m_nicknameSave->setEnabled(m_popover.canAttemptProfileNicknameSave());
     m_logout->setEnabled(loggedIn);
     m_profileStatus->setText(account.cloudProfileStatus());
+    // A failure reads as one; progress and results stay quiet.
+    m_profileStatus->setColor(
+        account.cloudProfileStatusIsFailure() ? QuorvinMacTheme::danger : QuorvinMacTheme::secondaryText);
     m_profileStatus->setVisible(!account.cloudProfileStatus().isEmpty() && !state.showingPasswordEditor);
 
     m_phoneVisibility->setChecked(state.isAccountPhoneVisible);

@@ -94,7 +94,7 @@ private:
     QLineEdit *m_nicknameField = nullptr;
     QuorvinTextButton *m_nicknameSave = nullptr;
     QuorvinTextButton *m_logout = nullptr;
-    QLabel *m_profileStatus = nullptr;
+    QuorvinLabel *m_profileStatus = nullptr;
     QAbstractButton *m_phoneVisibility = nullptr;
     QLabel *m_phoneText = nullptr;
     QuorvinTextButton *m_phoneEdit = nullptr;
