@@ -290,8 +290,6 @@ inline const QString passwordHelpEmpty = QStringLiteral("8-16 位，需同时包
 inline const QString passwordHelpRepeat = QStringLiteral("请再次输入新密码");
 inline const QString passwordHelpMismatch = QStringLiteral("两次输入的新密码不一致");
 inline const QString passwordHelpAcceptable = QStringLiteral("密码格式可用");
-inline const QString compactDateTimeLocale = QStringLiteral("zh_CN");
-inline const QString compactDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
 // Editor chrome, the phone row and the phone editor.
 inline const QString phoneRowTitle = QStringLiteral("手机号");
