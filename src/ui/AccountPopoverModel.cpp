@@ -108,6 +108,7 @@ QString AccountPopoverModel::passwordRowValue() const
 void AccountPopoverModel::appear()
 {
     resetCloudProfileDrafts();
+    clearSettledProfileStatus();
     account().refreshCloudProfileSilently();
 }
 
@@ -136,6 +137,13 @@ void AccountPopoverModel::resetCloudProfileDrafts()
         state.cloudProfilePasswordVerificationUsesCode = false;
         state.cloudProfilePasswordPhoneDraft = phone;
     });
+}
+
+void AccountPopoverModel::clearSettledProfileStatus()
+{
+    if (!account().isCloudProfileSaving() && !account().isCloudProfileRefreshing()) {
+        account().setCloudProfileStatus(QString());
+    }
 }
 
 void AccountPopoverModel::logout()
@@ -212,6 +220,7 @@ bool AccountPopoverModel::beginAvatarChoice()
     if (!canChangeAvatar() || state().showingAvatarFileImporter) {
         return false;
     }
+    clearSettledProfileStatus();
     edit([](ContentViewState &state) { state.showingAvatarFileImporter = true; });
     return true;
 }
@@ -302,6 +311,7 @@ bool AccountPopoverModel::canRefreshDevices() const
 void AccountPopoverModel::refreshDevices()
 {
     if (canRefreshDevices()) {
+        clearSettledProfileStatus();
         account().refreshCloudDevices();
     }
 }
@@ -309,6 +319,7 @@ void AccountPopoverModel::refreshDevices()
 void AccountPopoverModel::requestDeviceRemoval(const CloudDeviceSessionPayload &session)
 {
     if (canRemoveDeviceSession(session)) {
+        clearSettledProfileStatus();
         edit([&](ContentViewState &state) { state.pendingCloudDeviceRemoval = session; });
     }
 }
@@ -351,6 +362,7 @@ bool AccountPopoverModel::canOpenAccountDeletion() const
 void AccountPopoverModel::openAccountDeletion()
 {
     if (canOpenAccountDeletion()) {
+        clearSettledProfileStatus();
         edit([](ContentViewState &state) { state.showingAccountDeletion = true; });
     }
 }
