@@ -1,6 +1,7 @@
 #include "ui/AccountSheet.h"
 
 #include "account/CloudAccount.h"
+#include "app/QuorvinMessageBoxText.h"
 #include "ui/AccountAvatarButton.h"
 #include "ui/AccountAvatarImageLoader.h"
 #include "ui/AccountPasswordEditorView.h"
@@ -636,6 +637,7 @@ void AccountSheet::renderRemovalConfirmation()
     auto *box = new QMessageBox(
         QMessageBox::Warning, UiText::deviceRemovalTitle, UiText::deviceRemovalTitle, QMessageBox::NoButton, this);
     box->setInformativeText(m_popover.cloudDeviceRemovalConfirmationMessage());
+    fitMessageBoxText(box);
     box->setObjectName(QStringLiteral("deviceRemovalConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

@@ -346,8 +346,8 @@ QWidget *DashboardView::makeMacBehaviorCard(QWidget *parent, const QuorvinAppCon
     m_shortcut = shortcut->toggle();
     m_shortcut->setObjectName(QStringLiteral("shortcutSwitch"));
     connect(m_shortcut, &QAbstractButton::clicked, &m_model, &DashboardViewModel::setMainWindowShortcutEnabled);
-    m_shortcutHint = new QuorvinLabel(
-        UiText::shortcutHint, QuorvinTextStyle::caption2, QFont::Medium, QuorvinMacTheme::secondaryText, card);
+    m_shortcutHint = new QuorvinLabel(DashboardViewModel::shortcutHint(), QuorvinTextStyle::caption2, QFont::Medium,
+        QuorvinMacTheme::secondaryText, card);
     m_shortcutHint->setObjectName(QStringLiteral("shortcutHint"));
 
     auto *grid = tileGrid();

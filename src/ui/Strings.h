@@ -140,7 +140,8 @@ inline const QString quitTile = QStringLiteral("退出程序");
 inline const QString dockIconSwitch = QStringLiteral("Dock 图标");
 inline const QString menuBarIconSwitch = QStringLiteral("菜单栏图标");
 inline const QString shortcutSwitch = QStringLiteral("全局快捷键");
-inline const QString shortcutHint = QStringLiteral("显示主窗口：⌥⇧L");
+// Followed by the shortcut in the names on the keys ("Alt+Shift+L").
+inline const QString shortcutHintPrefix = QStringLiteral("显示主窗口：");
 
 // Activity card and rows.
 inline const QString activityTitle = QStringLiteral("最近活动");

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 
 using namespace quorvin;
@@ -93,6 +94,10 @@ TEST(DashboardView, ClicksThroughTheSignedInWindow)
     ASSERT_TRUE(rig.settle());
     ManualClock::drainEvents();
     ASSERT_TRUE(showing(view, u"cleanupResultConfirmation"_s));
+    // The result fits its box on one line, the count beside its label.
+    const auto *summary = find<QLabel>(view, u"qt_msgbox_informativelabel"_s);
+    EXPECT_GE(summary->width(), summary->fontMetrics().horizontalAdvance(summary->text()))
+        << summary->text().toStdString();
     EXPECT_EQ(view.findChild<QAbstractButton *>(u"cleanupDelete"_s), nullptr);
     EXPECT_EQ(find<QAbstractButton>(view, u"cleanupDismiss"_s)->text(), u"关闭"_s);
     click(view, u"cleanupDismiss"_s);
@@ -112,7 +117,7 @@ TEST(DashboardView, ClicksThroughTheSignedInWindow)
     click(view, u"shortcutSwitch"_s);
     EXPECT_TRUE(rig.defaults.boolean(u"mainWindowShortcutEnabled"_s).value_or(false));
     EXPECT_TRUE(showing(view, u"shortcutHint"_s));
-    EXPECT_EQ(find<QLabel>(view, u"shortcutHint"_s)->text(), u"显示主窗口：⌥⇧L"_s);
+    EXPECT_EQ(find<QLabel>(view, u"shortcutHint"_s)->text(), u"显示主窗口：Alt+Shift+L"_s);
     click(view, u"dockIconSwitch"_s);
     EXPECT_FALSE(rig.defaults.boolean(u"showDockIcon"_s).value_or(true));
     EXPECT_GE(rig.dock.changeCount, 1);
