@@ -18,6 +18,7 @@
 #include "ui/QuorvinTextButton.h"
 #include "ui/Strings.h"
 
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -40,6 +42,8 @@ constexpr int sheetWidth = 420;
 constexpr int sheetMinimumHeight = 500;
 constexpr int sheetMaximumHeight = 600;
 constexpr int deviceListMaximumHeight = 260;
+// What a window manager's title bar and border take, at most, above and below the sheet.
+constexpr int sheetTitleBarAllowance = 40;
 
 QuorvinLabel *makeLabel(
     const QString &text, int pixelSize, QFont::Weight weight, QuorvinDynamicColor color, QWidget *parent)
@@ -84,11 +88,22 @@ public:
     }
 
 protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        // The sheet gives it the focus as it opens; a ring shows only once the keyboard moves it.
+        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(isDown() ? 0.78 : 1.0);
+        if (hasFocus() && m_keyboardFocus) {
+            painter.setPen(QPen(QuorvinMacTheme::accentBlue.resolve(), 2));
+            painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
         painter.setPen(QPen(QuorvinMacTheme::cardBorder.resolve(), 1));
         painter.setBrush(QuorvinMacTheme::surfaceSubtle.resolve());
         painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -97,6 +112,9 @@ protected:
         painter.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
         painter.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
     }
+
+private:
+    bool m_keyboardFocus = false;
 };
 
 // An eye, struck through while the number is masked; accent blue when there is a number to show.
@@ -411,6 +429,7 @@ void AccountSheet::render()
         // Each appearance starts at the top, wherever the last one was left, with the focus on
         // the close button rather than where the last one left it.
         m_scroll->verticalScrollBar()->setValue(0);
+        fitToScreen();
         open();
         m_close->setFocus(Qt::OtherFocusReason);
         m_popover.appear();
@@ -432,6 +451,14 @@ void AccountSheet::render()
     }
     m_nicknameSave->setEnabled(m_popover.canAttemptProfileNicknameSave());
     m_logout->setEnabled(loggedIn);
+    if (state.isProfileNicknameEditing != m_shownNicknameEditing) {
+        // Typing goes into the field as it opens; the pencil takes the focus back as it closes.
+        m_shownNicknameEditing = state.isProfileNicknameEditing;
+        QWidget *next = m_shownNicknameEditing ? static_cast<QWidget *>(m_nicknameField) : m_nicknameEdit;
+        if (isVisible() && takesTabFocus(next, this)) {
+            next->setFocus(Qt::OtherFocusReason);
+        }
+    }
     m_profileStatus->setText(account.cloudProfileStatus());
     // A failure reads as one; progress and results stay quiet.
     m_profileStatus->setColor(
@@ -496,6 +523,13 @@ QWidget *AccountSheet::shownOverlay() const
 void AccountSheet::focusSafely()
 {
     if (QWidget *overlay = shownOverlay()) {
+        // Its first field, ready for typing; else its first control.
+        for (auto *field : overlay->findChildren<QLineEdit *>()) {
+            if (takesTabFocus(field, this)) {
+                field->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
         if (QWidget *first = nextInside(overlay, overlay, true, this)) {
             first->setFocus(Qt::OtherFocusReason);
             return;
@@ -692,6 +726,20 @@ void AccountSheet::placeOverlays()
             overlay->setGeometry(rect());
         }
     }
+}
+
+void AccountSheet::fitToScreen()
+{
+    // On a low screen the sheet is as high as the screen leaves it, title bar included, and
+    // scrolls.
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen) {
+        return;
+    }
+    const int room = screen->availableGeometry().height() - sheetTitleBarAllowance;
+    const int highest = std::clamp(room, 0, sheetMaximumHeight);
+    setMinimumHeight(std::min(sheetMinimumHeight, highest));
+    setMaximumHeight(highest);
 }
 
 void AccountSheet::paintEvent(QPaintEvent *)

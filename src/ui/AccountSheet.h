@@ -69,6 +69,7 @@ private:
     void renderDeletionPage();
     void chooseAvatar();
     void placeOverlays();
+    void fitToScreen();
     // The phone or password editor or the deletion page, whichever lies on top; null when none.
     QWidget *shownOverlay() const;
     // Where the keyboard focus goes when it has nowhere better to go: into the overlay on top,
@@ -116,6 +117,7 @@ private:
     QPointer<QuorvinAccountDeletionView> m_deletion;
     QPointer<QMessageBox> m_removalConfirmation;
     QPointer<QWidget> m_lastOverlay;
+    bool m_shownNicknameEditing = false;
 };
 
 } // namespace quorvin
