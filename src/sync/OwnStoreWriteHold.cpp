@@ -52,14 +52,17 @@ void OwnStoreWriteHold::refreshArrived(const ReminderRefreshEvent &event)
 void OwnStoreWriteHold::forgetRemindersChangedHere(const ReminderRefreshEvent &event)
 {
     // A change seen here that is not one of the app's own writes is the user's: a reminder it
-    // touched is no longer just what the last apply wrote.
+    // touched is no longer just what the last apply wrote. One the journal meets for the first
+    // time was not touched: the last apply's reminders are never new here but at a start, where
+    // the first reading of the store names every reminder, and forgetting them all rewrote the
+    // whole settings file at every start.
     if (event.reason == RemindersText::reasonCloudPull || event.reminderChanges.isEmpty()) {
         return;
     }
     QList<QString> changed;
     for (const auto &change : event.reminderChanges) {
-        if (const auto &payload = change.after ? change.after : change.before) {
-            changed.append(payload->local_id);
+        if (change.before) {
+            changed.append(change.before->local_id);
         }
     }
     m_syncState.forgetRemindersCreatedByApply(changed);
