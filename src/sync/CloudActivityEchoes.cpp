@@ -171,7 +171,8 @@ QCoro::Task<void> CloudApplyPhase::appendCloudPullActivityLog(bool fullSnapshot,
     // nothing else and touches no object of this thread.
     auto work = std::make_shared<CloudPullComparison>();
     work->beforeItems = std::move(beforeItems);
-    work->afterItems = m_stateStore->snapshotPayloads();
+    // After the apply's writes the store's sorted snapshot is stale: sorted on a worker.
+    work->afterItems = co_await fenced(m_stateStore->snapshotPayloadsInBackground());
     work->beforeLists = std::move(beforeLists);
     work->afterLists = m_stateStore->listDirectory();
     work->writtenReminderIDs = std::move(writtenReminderIDs);
