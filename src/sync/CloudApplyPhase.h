@@ -44,9 +44,9 @@ private:
     QCoro::Task<void> applyCloudItems(std::shared_ptr<CloudEnvelopeApplication> apply);
     QCoro::Task<void> applyCloudItem(std::shared_ptr<CloudEnvelopeApplication> apply, ReminderPayload item);
 
-    // Recurring completions.
-    QHash<QString, RemoteRecurringCompletionPair> remoteRecurringCompletionPairs(
-        const QList<ReminderPayload> &items) const;
+    // Recurring completions. The pairing reads the items alone, so a worker may make it.
+    static QHash<QString, RemoteRecurringCompletionPair> remoteRecurringCompletionPairs(
+        const QList<ReminderPayload> &items);
     QCoro::Task<std::optional<QString>> applyRemoteRecurringCompletionCommand(ReminderPayload item,
         std::optional<QString> localListID, std::shared_ptr<CloudReminderMatchSession> matchSession);
     // Both devices completed one occurrence and each uploaded its own completed copy; the local
