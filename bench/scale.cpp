@@ -3,12 +3,14 @@
 // the test cloud service on loopback, in a process of its own (on the cores the app is not pinned to):
 //   pull     a first pull of what a phone made into an empty store,
 //   push     a first push of local reminders (a third with an alarm) to an empty service,
-//   restart  the pass at the next start when nothing changed (after the pull).
+//   restart  the next start when nothing changed (after the pull): the window opens as the sync
+//            starts, as in the app, so its stall is the window's at start-up, first paint included.
 // Each prints the bytes written to the reminders and settings files against their final sizes, the
 // worst lateness of a 10 ms timer (the longest stall of the window) and the longest turn of the
 // main thread's loop (the app's own part of that stall), the peak resident memory of
 // the app's process during the case, the requests sent and the wall time. Run one size at a time,
-// pinned to one core: taskset -c 2 bench_scale --benchmark_filter=/10000/
+// pinned to one core: taskset -c 2 bench_scale --benchmark_filter=/10000/0
+// (…/1 makes two thirds of the phone's reminders recurring series and completed occurrences).
 // QUORVIN_BENCH_RESTARTS=<n> repeats the restart n times after one pull.
 // Targets at 10,000 / 50,000: bytes of a pull at most 3x the final files, stall 50 / 100 ms, peak
 // 120 / 450 MB, restart pass at 50,000 3 s.
@@ -119,7 +121,9 @@ AtomicFileWriter::SystemCalls counting(const std::shared_ptr<WriteCounter> &coun
 // requests it answered into a file, emptying its journal as it goes.
 class ServiceProcess {
 public:
-    ServiceProcess(int phoneReminders, const QString &requestsFile)
+    // With `recurring`, a third of the phone's reminders repeat daily and another third are
+    // completed occurrences of such series, as a phone that completes them leaves them.
+    ServiceProcess(int phoneReminders, const QString &requestsFile, bool recurring = false)
         : m_requestsFile(requestsFile)
     {
         int fds[2];
@@ -131,7 +135,7 @@ public:
         if (m_pid == 0) {
             close(fds[0]);
             leaveTheAppsCores();
-            serve(phoneReminders, fds[1]);
+            serve(phoneReminders, recurring, fds[1]);
             _exit(0);
         }
         close(fds[1]);
@@ -186,7 +190,7 @@ private:
         }
     }
 
-    void serve(int phoneReminders, int answerFd) const
+    void serve(int phoneReminders, bool recurring, int answerFd) const
     {
         CloudServer server;
         const QString userId = server.createUser(QStringLiteral("+8613800138000"));
@@ -194,8 +198,19 @@ private:
         if (phoneReminders > 0) {
             Phone phone(server, userId);
             const QString list = phone.createList(QStringLiteral("Inbox"));
+            const QDateTime day = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
             for (int i = 0; i < phoneReminders; ++i) {
-                phone.createReminder({.title = QStringLiteral("Phone reminder %1").arg(i), .listId = list});
+                Phone::Reminder reminder {.title = QStringLiteral("Phone reminder %1").arg(i), .listId = list};
+                if (recurring && i % 3 == 0) {
+                    reminder.due = day.addSecs(60 * (i % 1440));
+                    reminder.repeatType = QStringLiteral("daily");
+                } else if (recurring && i % 3 == 1) {
+                    reminder.title = QStringLiteral("Phone reminder %1").arg(i - 1);
+                    reminder.due = day.addDays(-1).addSecs(60 * ((i - 1) % 1440));
+                    reminder.completed = true;
+                    reminder.completionDate = reminder.due;
+                }
+                phone.createReminder(reminder);
             }
         }
         server.clearJournal();
@@ -439,7 +454,7 @@ void BM_PullThenRestart(benchmark::State &state)
     const int count = int(state.range(0));
     for (auto _ : state) {
         QTemporaryDir dir;
-        const ServiceProcess cloud(count, dir.filePath(QStringLiteral("requests")));
+        const ServiceProcess cloud(count, dir.filePath(QStringLiteral("requests")), state.range(1) != 0);
         if (!signIn(state, cloud, dir)) {
             return;
         }
@@ -454,7 +469,16 @@ void BM_PullThenRestart(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_PullThenRestart)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The second argument: 1 makes two thirds of the reminders recurring series and their completed
+// occurrences.
+BENCHMARK(BM_PullThenRestart)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Args({10000, 1})
+    ->Args({50000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A first push of `count` local reminders to an empty service.
 void BM_Push(benchmark::State &state)
