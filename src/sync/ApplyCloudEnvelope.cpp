@@ -115,7 +115,7 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
         apply->cloudReminderIDs = apply->protectedLocalReminderIDs;
     };
     co_await runStoreWide(std::max(beforeItems.size(), std::size_t(apply->envelope.items.size())), std::move(index));
-    rememberCloudRecurringCompletionPairs(apply->pairs.values());
+    rememberCloudRecurringCompletionPairs(apply->pairs);
     // From the first write to the pull's entry, a refresh that reads the store (however long a
     // write takes) is held and logged after the entry, without what the apply wrote.
     struct OwnWrites {

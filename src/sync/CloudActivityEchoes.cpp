@@ -153,9 +153,10 @@ void CloudApplyPhase::rememberRemoteCloudCompletionOrigins(const QList<ReminderP
     m_activityLog.rememberCloudCompletionTitles(titles);
 }
 
-void CloudApplyPhase::rememberCloudRecurringCompletionPairs(const QList<RemoteRecurringCompletionPair> &pairs)
+void CloudApplyPhase::rememberCloudRecurringCompletionPairs(const QHash<QString, RemoteRecurringCompletionPair> &pairs)
 {
     QStringList titles;
+    titles.reserve(2 * pairs.size());
     for (const auto &pair : pairs) {
         titles.append(pair.activeItem.title);
         titles.append(pair.completedOccurrence.title);

@@ -70,7 +70,7 @@ private:
     // made on other devices, pairs).
     void rememberCloudRecurringCompletionCommands(const QList<ReminderPayload> &items);
     void rememberRemoteCloudCompletionOrigins(const QList<ReminderPayload> &items);
-    void rememberCloudRecurringCompletionPairs(const QList<RemoteRecurringCompletionPair> &pairs);
+    void rememberCloudRecurringCompletionPairs(const QHash<QString, RemoteRecurringCompletionPair> &pairs);
     // The pull's activity entry: the journal before the apply against the journal now.
     // Comparing whole stores takes long with many reminders, so it runs away from the main thread;
     // the user's refreshes that arrive meanwhile are logged after it, against its echo keys.
