@@ -3,12 +3,14 @@
 // the test cloud service on loopback, in a process of its own (on the cores the app is not pinned to):
 //   pull     a first pull of what a phone made into an empty store,
 //   push     a first push of local reminders (a third with an alarm) to an empty service,
-//   restart  the pass at the next start when nothing changed (after the pull).
+//   restart  the next start when nothing changed (after the pull): the window opens as the sync
+//            starts, as in the app, so its stall is the window's at start-up, first paint included.
 // Each prints the bytes written to the reminders and settings files against their final sizes, the
 // worst lateness of a 10 ms timer (the longest stall of the window) and the longest turn of the
 // main thread's loop (the app's own part of that stall), the peak resident memory of
 // the app's process during the case, the requests sent and the wall time. Run one size at a time,
-// pinned to one core: taskset -c 2 bench_scale --benchmark_filter=/10000/
+// pinned to one core: taskset -c 2 bench_scale --benchmark_filter=/10000/0
+// (…/1 makes two thirds of the phone's reminders recurring series and completed occurrences).
 // QUORVIN_BENCH_RESTARTS=<n> repeats the restart n times after one pull.
 // Targets at 10,000 / 50,000: bytes of a pull at most 3x the final files, stall 50 / 100 ms, peak
 // 120 / 450 MB, restart pass at 50,000 3 s.
@@ -119,7 +121,9 @@ AtomicFileWriter::SystemCalls counting(const std::shared_ptr<WriteCounter> &coun
 // requests it answered into a file, emptying its journal as it goes.
 class ServiceProcess {
 public:
-    ServiceProcess(int phoneReminders, const QString &requestsFile)
+    // With `recurring`, a third of the phone's reminders repeat daily and another third are
+    // completed occurrences of such series, as a phone that completes them leaves them.
+    ServiceProcess(int phoneReminders, const QString &requestsFile, bool recurring = false)
         : m_requestsFile(requestsFile)
     {
         int fds[2];
@@ -131,7 +135,7 @@ public:
         if (m_pid == 0) {
             close(fds[0]);
             leaveTheAppsCores();
-            serve(phoneReminders, fds[1]);
+            serve(phoneReminders, recurring, fds[1]);
             _exit(0);
         }
         close(fds[1]);
@@ -186,7 +190,7 @@ private:
         }
     }
 
-    void serve(int phoneReminders, int answerFd) const
+    void serve(int phoneReminders, bool recurring, int answerFd) const
     {
         CloudServer server;
         const QString userId = server.createUser(QStringLiteral("+8613800138000"));
@@ -194,8 +198,19 @@ private:
         if (phoneReminders > 0) {
             Phone phone(server, userId);
             const QString list = phone.createList(QStringLiteral("Inbox"));
+            const QDateTime day = QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC);
             for (int i = 0; i < phoneReminders; ++i) {
-                phone.createReminder({.title = QStringLiteral("Phone reminder %1").arg(i), .listId = list});
+                Phone::Reminder reminder {.title = QStringLiteral("Phone reminder %1").arg(i), .listId = list};
+                if (recurring && i % 3 == 0) {
+                    reminder.due = day.addSecs(60 * (i % 1440));
+                    reminder.repeatType = QStringLiteral("daily");
+                } else if (recurring && i % 3 == 1) {
+                    reminder.title = QStringLiteral("Phone reminder %1").arg(i - 1);
+                    reminder.due = day.addDays(-1).addSecs(60 * ((i - 1) % 1440));
+                    reminder.completed = true;
+                    reminder.completionDate = reminder.due;
+                }
+                phone.createReminder(reminder);
             }
         }
         server.clearJournal();
@@ -240,11 +255,44 @@ struct RunResult {
     qsizetype requests = 0;
     double firstApplySeconds = 0;
     double steadyHeapMB = 0;
+    // From the window's showing to the end of its first paint; -1 when it was shown before.
+    qint64 firstPaintMs = -1;
     bool finished = false;
 };
 
-RunResult runApp(
-    const QTemporaryDir &dir, const ServiceProcess &cloud, const std::function<void(JsonFileReminderStore &)> &fill)
+// When a window's first paint ends, counted from the watcher's making.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(QWidget &window)
+    {
+        m_clock.start();
+        window.installEventFilter(this);
+    }
+    qint64 doneMs() const { return m_doneMs; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_doneMs < 0 && !m_seen) {
+            m_seen = true;
+            // Seen before it is handled: the next turn of the loop comes after the paint.
+            QTimer::singleShot(0, this, [this] { m_doneMs = m_clock.elapsed(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QElapsedTimer m_clock;
+    bool m_seen = false;
+    qint64 m_doneMs = -1;
+};
+
+// How the app comes up: the window shown and painted before the sync starts (the first sync is
+// what is measured), or both at once as the app itself starts (its start-up is measured too).
+enum class Launch { WindowFirst, AsTheAppStarts };
+
+RunResult runApp(const QTemporaryDir &dir, const ServiceProcess &cloud,
+    const std::function<void(JsonFileReminderStore &)> &fill, Launch launch = Launch::WindowFirst)
 {
     JsonFileReminderStore store(dir.filePath(QStringLiteral("reminders.json")), Clock::system());
     if (fill) {
@@ -265,11 +313,17 @@ RunResult runApp(
     AppVisibility visibility(dock);
     FakeLoginItem loginItem;
     ContentView window({service, defaults, updates, appearance, visibility, loginItem, [] {}});
-    window.show();
-    // The window's first layout and paint (fonts, styles) are no part of the sync.
-    QEventLoop warmUp;
-    QTimer::singleShot(500, &warmUp, &QEventLoop::quit);
-    warmUp.exec();
+    if (launch == Launch::WindowFirst) {
+        window.show();
+        // The window's first layout and paint (fonts, styles) are no part of the sync.
+        QEventLoop warmUp;
+        QTimer::singleShot(500, &warmUp, &QEventLoop::quit);
+        warmUp.exec();
+    } else {
+        // The fonts and styles a first paint loads come from the system's caches, warm or cold; they
+        // are loaded here, off the measure, by a paint that shows nothing.
+        window.grab();
+    }
 
     RunResult result;
     const qsizetype requestsBefore = cloud.requests();
@@ -302,7 +356,16 @@ RunResult runApp(
     const double cpuBefore = processCpuSeconds();
     StallMeter meter;
     meter.mark("sync starts");
+    std::optional<FirstPaint> firstPaint;
+    if (launch == Launch::AsTheAppStarts) {
+        firstPaint.emplace(window);
+        // In the app's order: the service starts (reading the store ahead on a worker), then the
+        // window opens.
+        spawn(service.startIfNeeded());
+        window.show();
+    }
     bench::runFirstSync(service, 30 * 60 * 1000);
+    result.firstPaintMs = firstPaint ? firstPaint->doneMs() : -1;
     result.seconds = double(wall.elapsed()) / 1000;
     result.cpuSeconds = processCpuSeconds() - cpuBefore;
     meter.mark("sync ends");
@@ -349,14 +412,17 @@ void report(benchmark::State &state, const char *what, int count, const QTempora
 {
     const double storeMB = double(QFileInfo(dir.filePath(QStringLiteral("reminders.json"))).size()) / 1e6;
     const double settingsMB = double(QFileInfo(dir.filePath(QStringLiteral("settings.json"))).size()) / 1e6;
+    const std::string firstPaint = r.firstPaintMs >= 0
+        ? ", the window shown at the start: first paint " + std::to_string(r.firstPaintMs) + " ms"
+        : "";
     std::printf(
         "%-7s %6d: %s%.2f s (cpu %.2f s; first pull and apply %.2f s), %lld requests, worst stall %lld ms (on the main "
-        "thread's own time %lld ms; longest busy stretch %lld ms), peak %.0f MB (heap in use after it %.0f MB), "
+        "thread's own time %lld ms; longest busy stretch %lld ms%s), peak %.0f MB (heap in use after it %.0f MB), "
         "written reminders %.1f MB in %lld "
         "files + settings %.1f MB in %lld files (final files %.1f + %.1f MB: %.1fx)\n",
         what, count, r.finished ? "" : "(did not finish) ", r.seconds, r.cpuSeconds, r.firstApplySeconds,
         static_cast<long long>(r.requests), static_cast<long long>(r.stallMs), static_cast<long long>(r.stallCpuMs),
-        static_cast<long long>(r.busyMs), r.peakMB, r.steadyHeapMB, double(r.storeBytes) / 1e6,
+        static_cast<long long>(r.busyMs), firstPaint.c_str(), r.peakMB, r.steadyHeapMB, double(r.storeBytes) / 1e6,
         static_cast<long long>(r.storeFiles), double(r.settingsBytes) / 1e6, static_cast<long long>(r.settingsFiles),
         storeMB, settingsMB, (double(r.storeBytes + r.settingsBytes) / 1e6) / std::max(0.001, storeMB + settingsMB));
     std::fflush(stdout);
@@ -388,7 +454,7 @@ void BM_PullThenRestart(benchmark::State &state)
     const int count = int(state.range(0));
     for (auto _ : state) {
         QTemporaryDir dir;
-        const ServiceProcess cloud(count, dir.filePath(QStringLiteral("requests")));
+        const ServiceProcess cloud(count, dir.filePath(QStringLiteral("requests")), state.range(1) != 0);
         if (!signIn(state, cloud, dir)) {
             return;
         }
@@ -399,11 +465,20 @@ void BM_PullThenRestart(benchmark::State &state)
         const int restarts = std::max(1, qEnvironmentVariableIntValue("QUORVIN_BENCH_RESTARTS"));
         for (int restart = 0; restart < restarts; ++restart) {
             resetPeakMemory();
-            report(state, "restart", count, dir, runApp(dir, cloud, {}));
+            report(state, "restart", count, dir, runApp(dir, cloud, {}, Launch::AsTheAppStarts));
         }
     }
 }
-BENCHMARK(BM_PullThenRestart)->Arg(1000)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The second argument: 1 makes two thirds of the reminders recurring series and their completed
+// occurrences.
+BENCHMARK(BM_PullThenRestart)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Args({10000, 1})
+    ->Args({50000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A first push of `count` local reminders to an empty service.
 void BM_Push(benchmark::State &state)

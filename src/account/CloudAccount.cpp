@@ -376,6 +376,15 @@ void CloudAccount::setIsCloudProfileSaving(bool value)
 
 void CloudAccount::setCloudProfileStatus(const QString &value)
 {
+    publish(m_cloudProfileStatusIsFailure, false);
+    if (publish(m_cloudProfileStatus, value)) {
+        Q_EMIT cloudProfileStatusChanged(value);
+    }
+}
+
+void CloudAccount::setCloudProfileFailure(const QString &value)
+{
+    publish(m_cloudProfileStatusIsFailure, true);
     if (publish(m_cloudProfileStatus, value)) {
         Q_EMIT cloudProfileStatusChanged(value);
     }

@@ -183,6 +183,9 @@ public:
     bool isCloudProfileRefreshing() const { return m_isCloudProfileRefreshing; }
     bool isCloudProfileSaving() const { return m_isCloudProfileSaving; }
     const QString &cloudProfileStatus() const { return m_cloudProfileStatus; }
+    // The status says why a profile operation (or its input) failed. Such a failure is the
+    // account sheet's alone: no sync failed, so the sync result stays as it was.
+    bool cloudProfileStatusIsFailure() const { return m_cloudProfileStatusIsFailure; }
     bool isCloudAccountDeleting() const { return m_isCloudAccountDeleting; }
 
     // Views write the challenge, the hint and the two status lines too (to empty them or to show a
@@ -191,6 +194,7 @@ public:
     void setCloudPhoneCodeHint(const QString &value);
     void setCloudPhoneChallengeID(const QString &value);
     void setCloudProfileStatus(const QString &value);
+    void setCloudProfileFailure(const QString &value);
 
 Q_SIGNALS:
     // Any published property changed; views re-read what they show.
@@ -327,6 +331,7 @@ private:
     bool m_isCloudProfileRefreshing = false;
     bool m_isCloudProfileSaving = false;
     QString m_cloudProfileStatus;
+    bool m_cloudProfileStatusIsFailure = false;
     bool m_isCloudAccountDeleting = false;
     bool m_isLoggingOut = false;
 };

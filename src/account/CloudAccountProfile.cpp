@@ -127,8 +127,7 @@ QCoro::Task<void> CloudAccount::refreshCloudProfile(QString trigger, bool update
     const QString token = currentToken();
     if (baseURL.isEmpty() || token.isEmpty()) {
         if (updateStatus) {
-            setCloudProfileStatus(AccountText::missingSyncToken);
-            m_owner.markSyncFailure(AccountText::missingSyncToken);
+            setCloudProfileFailure(AccountText::missingSyncToken);
         }
         co_return;
     }
@@ -148,12 +147,9 @@ QCoro::Task<void> CloudAccount::refreshCloudProfile(QString trigger, bool update
         }
     } else if (!handleCloudAccessFailure(reply.failure, trigger)) {
         const QString description = errorDescription(reply.failure);
-        setCloudProfileStatus(description);
+        setCloudProfileFailure(description);
         m_log.appendLog(
             AccountText::logProfileRefreshFailedPrefix + trigger + AccountText::logFailureSeparator + description);
-        if (updateStatus) {
-            m_owner.markSyncFailure(AccountText::profileRefreshFailed);
-        }
     }
 }
 
@@ -180,8 +176,7 @@ void CloudAccount::updateCloudProfile(const QString &nickname, const QString &av
     const QString baseURL = normalizedCloudBaseURL();
     const QString token = currentToken();
     if (baseURL.isEmpty() || token.isEmpty()) {
-        setCloudProfileStatus(AccountText::statusProfileUploadFailedPrefix + AccountText::missingSyncToken);
-        m_owner.markSyncFailure(AccountText::profileUploadFailed);
+        setCloudProfileFailure(AccountText::statusProfileUploadFailedPrefix + AccountText::missingSyncToken);
         return;
     }
     setIsCloudProfileSaving(true);
@@ -206,12 +201,11 @@ QCoro::Task<void> CloudAccount::runCloudProfileUpdate(
         m_log.appendLog(AccountText::logProfileUpdated);
         m_owner.markSyncSuccess(AccountText::profileSavedAndUploaded);
     } else if (handleCloudAccessFailure(reply.failure, AccountText::triggerProfileUpdate)) {
-        setCloudProfileStatus(AccountText::statusSessionExpiredSignInAgain);
+        setCloudProfileFailure(AccountText::statusSessionExpiredSignInAgain);
     } else {
         const QString description = errorDescription(reply.failure);
-        setCloudProfileStatus(AccountText::statusProfileUploadFailedPrefix + description);
+        setCloudProfileFailure(AccountText::statusProfileUploadFailedPrefix + description);
         m_log.appendLog(AccountText::logProfileUpdateFailed + description);
-        m_owner.markSyncFailure(AccountText::profileUploadFailed);
     }
 }
 
@@ -230,8 +224,7 @@ void CloudAccount::uploadCloudAvatar(const QUrl &url)
     const QString baseURL = normalizedCloudBaseURL();
     const QString token = currentToken();
     if (baseURL.isEmpty() || token.isEmpty()) {
-        setCloudProfileStatus(AccountText::missingSyncToken);
-        m_owner.markSyncFailure(AccountText::avatarUploadFailed);
+        setCloudProfileFailure(AccountText::missingSyncToken);
         return;
     }
     // A URL without a scheme is taken as a plain path; one of another scheme names no file here.
@@ -240,8 +233,7 @@ void CloudAccount::uploadCloudAvatar(const QUrl &url)
     try {
         upload = CloudAvatarImage::avatarUploadRequest(path);
     } catch (...) {
-        setCloudProfileStatus(errorDescription(std::current_exception()));
-        m_owner.markSyncFailure(AccountText::avatarUploadFailed);
+        setCloudProfileFailure(errorDescription(std::current_exception()));
         return;
     }
     setIsCloudProfileSaving(true);
@@ -265,12 +257,11 @@ QCoro::Task<void> CloudAccount::runCloudAvatarUpload(
         m_owner.markSyncSuccess(AccountText::avatarSaved);
         m_activityLog.appendActivityLog(ActivityText::categoryUser, AccountText::avatarSaved, {});
     } else if (handleCloudAccessFailure(reply.failure, AccountText::triggerAvatarUpload)) {
-        setCloudProfileStatus(AccountText::statusSessionExpiredSignInAgain);
+        setCloudProfileFailure(AccountText::statusSessionExpiredSignInAgain);
     } else {
         const QString description = errorDescription(reply.failure);
-        setCloudProfileStatus(AccountText::statusAvatarUploadFailedPrefix + description);
+        setCloudProfileFailure(AccountText::statusAvatarUploadFailedPrefix + description);
         m_log.appendLog(AccountText::logAvatarUploadFailed + description);
-        m_owner.markSyncFailure(AccountText::avatarUploadFailed);
     }
 }
 
@@ -283,14 +274,13 @@ void CloudAccount::updateCloudPassword(const QString &newPassword, const QString
         return;
     }
     if (characterCount(newPassword) < 8) {
-        setCloudProfileStatus(AccountText::passwordTooShort);
+        setCloudProfileFailure(AccountText::passwordTooShort);
         return;
     }
     const QString baseURL = normalizedCloudBaseURL();
     const QString token = currentToken();
     if (baseURL.isEmpty() || token.isEmpty()) {
-        setCloudProfileStatus(AccountText::missingSyncToken);
-        m_owner.markSyncFailure(AccountText::missingSyncToken);
+        setCloudProfileFailure(AccountText::missingSyncToken);
         return;
     }
     const bool phonePath = !m_cloudProfilePasswordSet || usePhoneCodeVerification;
@@ -300,14 +290,14 @@ void CloudAccount::updateCloudPassword(const QString &newPassword, const QString
     const QString challengeID = m_cloudPhoneChallengeID.trimmed();
     if (!phonePath) {
         if (current.isEmpty()) {
-            setCloudProfileStatus(AccountText::enterCurrentPassword);
+            setCloudProfileFailure(AccountText::enterCurrentPassword);
             return;
         }
         setIsCloudProfileSaving(true);
         setCloudProfileStatus(AccountText::statusUpdatingPassword);
     } else {
         if (phone.isEmpty() || characterCount(code) != 6 || challengeID.isEmpty()) {
-            setCloudProfileStatus(AccountText::verifyByPhoneCodeFirst);
+            setCloudProfileFailure(AccountText::verifyByPhoneCodeFirst);
             return;
         }
         setIsCloudProfileSaving(true);
@@ -360,9 +350,8 @@ QCoro::Task<void> CloudAccount::runCloudPasswordUpdate(QString baseURL, QString 
     } else {
         // A 401 here is the service refusing the proof, not the session: no sign-out.
         const QString description = errorDescription(failure);
-        setCloudProfileStatus(description);
+        setCloudProfileFailure(description);
         m_log.appendLog(AccountText::logPasswordUpdateFailed + description);
-        m_owner.markSyncFailure(AccountText::passwordUpdateFailed);
     }
 }
 

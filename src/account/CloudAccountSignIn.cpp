@@ -10,6 +10,7 @@
 #include "activity/ActivityLog.h"
 #include "activity/Strings.h"
 #include "cloud/CloudSyncClient.h"
+#include "model/DateFormatters.h"
 #include "model/SyncError.h"
 #include "platform/concurrency/Spawn.h"
 #include "platform/core/DiagnosticSink.h"
@@ -184,8 +185,15 @@ QCoro::Task<void> CloudAccount::runCloudPhoneCodeRequest(QString baseURL, QStrin
     if (answer.expires_at.trimmed().isEmpty()) {
         setCloudPhoneLoginStatus(AccountText::cloudPhoneCodeSmsHint);
     } else {
+        // The user's own time to the minute: the service's UTC instant read as a wall time was
+        // hours off wherever the clocks are not at UTC. A text that is no instant is shown as it
+        // comes, without its "T" and "Z".
         QString expiry = answer.expires_at;
-        expiry.replace(u'T', u' ').remove(u'Z');
+        if (const auto instant = DateFormatters::parseISO8601(expiry.trimmed())) {
+            expiry = DateFormatters::compactDateTime(*instant);
+        } else {
+            expiry.replace(u'T', u' ').remove(u'Z');
+        }
         setCloudPhoneLoginStatus(AccountText::cloudPhoneCodeSmsHint + AccountText::codeExpiryInfix + expiry);
     }
     m_log.appendLog(AccountText::logCodeRequested + maskPhoneForLog(phone));

@@ -159,11 +159,9 @@ inline const QString logProfileRefreshedPrefix = QStringLiteral("Cloud profile r
 inline const QString logProfileRefreshedSuffix = QStringLiteral("]");
 inline const QString profileRefreshed = QStringLiteral("个人资料已刷新");
 inline const QString logProfileRefreshFailedPrefix = QStringLiteral("Cloud profile refresh failed [");
-inline const QString profileRefreshFailed = QStringLiteral("个人资料刷新失败");
 inline const QString statusProfileSavedUploading = QStringLiteral("个人资料已本地保存，正在上传服务器");
 inline const QString profileSavedLocally = QStringLiteral("个人资料已本地保存");
 inline const QString statusProfileUploadFailedPrefix = QStringLiteral("个人资料已本地保存，上传服务器失败：");
-inline const QString profileUploadFailed = QStringLiteral("个人资料上传失败");
 inline const QString profileSavedAndUploaded = QStringLiteral("个人资料已保存并上传服务器");
 inline const QString logProfileUpdated = QStringLiteral("Cloud profile updated");
 inline const QString triggerProfileUpdate = QStringLiteral("cloud-profile-update");
@@ -171,7 +169,6 @@ inline const QString statusSessionExpiredSignInAgain = QStringLiteral("服务器
 inline const QString logProfileUpdateFailed = QStringLiteral("Cloud profile update failed: ");
 
 // Avatar upload.
-inline const QString avatarUploadFailed = QStringLiteral("头像上传失败");
 inline const QString statusAvatarUploading = QStringLiteral("正在上传头像");
 inline const QString avatarSaved = QStringLiteral("头像已保存");
 inline const QString logAvatarUploaded = QStringLiteral("Cloud avatar uploaded");
@@ -189,7 +186,6 @@ inline const QString statusPhoneVerifiedUpdatingPassword = QStringLiteral("手�
 inline const QString passwordUpdated = QStringLiteral("密码已更新");
 inline const QString logPasswordUpdated = QStringLiteral("Cloud profile password updated");
 inline const QString logPasswordUpdateFailed = QStringLiteral("Cloud profile password update failed: ");
-inline const QString passwordUpdateFailed = QStringLiteral("密码更新失败");
 inline const QString enterPhoneAndCodeFirst = QStringLiteral("请先输入手机号并获取验证码");
 inline const QString phoneSaved = QStringLiteral("手机号已保存");
 inline const QString logPhoneLinked = QStringLiteral("Cloud phone identity linked");

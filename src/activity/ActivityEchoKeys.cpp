@@ -107,6 +107,8 @@ void ActivityEchoKeys::rememberCloudActivity(const QList<QStringList> &lineKeys,
 void ActivityEchoKeys::rememberCloudCompletionTitles(const QStringList &titles, const QDateTime &now)
 {
     pruneCloudKeys(now);
+    // Sized once: a large pull of completed series names tens of thousands.
+    m_recentCloudActivityKeys.reserve(m_recentCloudActivityKeys.size() + 2 * titles.size());
     for (const auto &title : titles) {
         m_recentCloudActivityKeys.insert(reminderTitleKey(title, ActivityText::actionAdvanceRecurring), now);
         m_recentCloudActivityKeys.insert(reminderTitleKey(title, ActivityText::actionComplete), now);

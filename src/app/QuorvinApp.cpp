@@ -38,8 +38,12 @@ QuorvinApp::QuorvinApp(int &argc, char **argv, const QString &version)
     // A tray application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     QtTranslations::install(m_application);
-    // The icon the desktop entry installs, where it is installed.
-    QApplication::setWindowIcon(QIcon::fromTheme(AppText::desktopFileName));
+    // The icon the desktop entry installs, where it is installed; the one built in otherwise.
+    QIcon embedded;
+    for (const QString &file : AppText::embeddedIconFiles) {
+        embedded.addFile(file);
+    }
+    QApplication::setWindowIcon(QIcon::fromTheme(AppText::desktopFileName, embedded));
 }
 
 QuorvinApp::~QuorvinApp()

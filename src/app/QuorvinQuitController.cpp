@@ -1,5 +1,6 @@
 #include "app/QuorvinQuitController.h"
 
+#include "app/QuorvinMessageBoxText.h"
 #include "app/Strings.h"
 
 #include <QMessageBox>
@@ -15,6 +16,7 @@ bool QuorvinQuitController::confirmQuit(QWidget *parent)
     alert.setWindowModality(Qt::ApplicationModal);
     alert.setText(AppText::quitMessage);
     alert.setInformativeText(AppText::quitInformative);
+    fitMessageBoxText(&alert);
     auto *quit = alert.addButton(AppText::quitConfirm, QMessageBox::AcceptRole);
     auto *cancel = alert.addButton(AppText::quitCancel, QMessageBox::RejectRole);
     quit->setObjectName(QStringLiteral("quitConfirm"));

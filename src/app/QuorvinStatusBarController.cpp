@@ -7,11 +7,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPalette>
 #include <QPixmap>
+
+#include <algorithm>
 
 namespace quorvin {
 
@@ -120,24 +121,40 @@ QIcon QuorvinStatusBarController::makeMenuBarIcon()
     if (QFile::exists(asset)) {
         return QIcon(asset);
     }
-    // A checklist: two ticked rows, drawn in the text colour so it reads on the panel.
-    QPixmap pixmap(32, 32);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = qGuiApp ? QGuiApplication::palette().color(QPalette::WindowText) : QColor(Qt::black);
-    painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    for (const qreal top : {3.0, 9.5}) {
-        QPainterPath tick;
-        tick.moveTo(1.5, top + 2.0);
-        tick.lineTo(3.2, top + 3.7);
-        tick.lineTo(6.0, top + 0.6);
-        painter.drawPath(tick);
-        painter.drawLine(QPointF(8.5, top + 2.2), QPointF(14.5, top + 2.2));
+    // The application's icon in small: white ticks and lines on a blue tile. Panels come light
+    // and dark and say nothing of which they are; two tones read on both (the tile stands out
+    // from either, the marks from the tile), where marks in the text colour alone were black on a
+    // dark panel. Drawn for each size a panel asks for, so the strokes fall on whole pixels.
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The blue of the application's icon, kept between a luminance of 0.17 and 0.25: 3:1 at
+        // least against a black, a white or a light grey panel and under the white marks.
+        const QRectF tile(0, 0, size, size);
+        QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
+        fill.setColorAt(0, QColor(56, 136, 228));
+        fill.setColorAt(1, QColor(34, 116, 211));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(tile, size * 0.22, size * 0.22);
+        const qreal unit = size / 16.0;
+        painter.setPen(QPen(Qt::white, std::max(1.4, 1.5 * unit), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        for (const qreal top : {4.2, 9.0}) {
+            QPainterPath tick;
+            tick.moveTo(3.0 * unit, (top + 1.4) * unit);
+            tick.lineTo(4.6 * unit, (top + 2.9) * unit);
+            tick.lineTo(7.2 * unit, (top + 0.2) * unit);
+            painter.drawPath(tick);
+            painter.drawLine(QPointF(9.2 * unit, (top + 1.6) * unit), QPointF(13.0 * unit, (top + 1.6) * unit));
+        }
+        painter.end();
+        icon.addPixmap(pixmap);
     }
-    painter.end();
-    return QIcon(pixmap);
+    return icon;
 }
 
 } // namespace quorvin

@@ -38,7 +38,8 @@ public:
     void installStatusItemIfNeeded();
 
     QList<StatusMenuEntry> makeStatusMenu();
-    // The bundled picture when there is one, else a drawn 16-pixel checklist.
+    // The bundled picture when there is one, else the application's icon drawn small, in two tones
+    // that read on light and dark panels alike.
     static QIcon makeMenuBarIcon();
 
     bool hasStatusItem() const { return m_statusItem != nullptr; }

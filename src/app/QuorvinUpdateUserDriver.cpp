@@ -1,5 +1,6 @@
 #include "app/QuorvinUpdateUserDriver.h"
 
+#include "app/QuorvinMessageBoxText.h"
 #include "app/QuorvinWindowUpdateAnnouncer.h"
 #include "app/Strings.h"
 #include "platform/shell/AppcastItem.h"
@@ -21,6 +22,7 @@ QMessageBox *makeAlert(QMessageBox::Icon icon, const QString &text, const QStrin
     alert->setWindowTitle(AppText::appName);
     alert->setText(text);
     alert->setInformativeText(informative);
+    fitMessageBoxText(alert);
     return alert;
 }
 

@@ -45,10 +45,10 @@ protected:
     }
 };
 
-// Pulls a window's frame onto its screen once the window manager has framed it, which it does
-// only some time after the window was shown with its new decoration and which no event reliably
-// tells: the frame is looked at every few milliseconds until it is known. Gives up after a few
-// seconds, so a window the user moves later is never moved back.
+// Fits a window's frame onto its screen once the window manager has framed it, which it does only
+// some time after the window was shown with its new decoration and which no event reliably tells:
+// the frame is looked at every few milliseconds until it is known. Gives up after a few seconds,
+// so a window the user moves later is never moved back.
 class FrameClamp final : public QObject {
 public:
     explicit FrameClamp(QWidget *window)
@@ -74,8 +74,13 @@ private:
             return;
         }
         deleteLater();
-        const QRect clamped = QuorvinWindowController::clampedFrame(frame, screen->availableGeometry());
-        if (clamped != frame) {
+        const QSize margins = frame.size() - m_window->size();
+        const QRect clamped = QuorvinWindowController::clampedFrame(
+            frame, screen->availableGeometry(), m_window->minimumSize() + margins);
+        if (clamped.size() != frame.size()) {
+            m_window->resize(clamped.size() - margins);
+        }
+        if (clamped.topLeft() != frame.topLeft()) {
             m_window->move(clamped.topLeft());
         }
     }
@@ -88,30 +93,35 @@ private:
 QuorvinWindowStateMetrics QuorvinWindowController::metrics(bool isAuthenticated)
 {
     if (isAuthenticated) {
-        const int height = toolbarHeight + pageHeight;
-        return {QSize(880, height), QSize(880, height), QSize(10000, height), true};
+        return {QSize(880, toolbarHeight + pageHeight), signedInMinimum, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), true};
     }
     return {QSize(640, 360), QSize(640, 360), QSize(640, 360), false};
 }
 
-std::optional<QRect> QuorvinWindowController::targetFrame(
-    const QRect &currentFrame, const QMargins &frameMargins, QSize contentSize, std::optional<QRect> visibleArea)
+std::optional<QRect> QuorvinWindowController::targetFrame(const QRect &currentFrame, const QMargins &frameMargins,
+    QSize contentSize, std::optional<QRect> visibleArea, QSize contentMinimum)
 {
-    const QSize size = contentSize.grownBy(frameMargins);
+    QSize size = contentSize.grownBy(frameMargins);
+    const QSize minimumFrame = contentMinimum.isValid() ? contentMinimum.grownBy(frameMargins) : QSize();
+    if (visibleArea) {
+        // On a small or scaled screen the window takes what there is, down to its minimum.
+        size = size.boundedTo(visibleArea->size()).expandedTo(minimumFrame);
+    }
     if (std::abs(size.width() - currentFrame.width()) <= 1 && std::abs(size.height() - currentFrame.height()) <= 1) {
         return std::nullopt;
     }
     int x = currentFrame.x() + (currentFrame.width() - size.width()) / 2;
     int y = currentFrame.y() + (currentFrame.height() - size.height()) / 2;
     const QRect centred(QPoint(x, y), size);
-    return visibleArea ? clampedFrame(centred, *visibleArea) : centred;
+    return visibleArea ? clampedFrame(centred, *visibleArea, minimumFrame) : centred;
 }
 
-QRect QuorvinWindowController::clampedFrame(const QRect &frame, const QRect &area)
+QRect QuorvinWindowController::clampedFrame(const QRect &frame, const QRect &area, QSize minimumFrame)
 {
-    const int x = std::max(std::min(frame.x(), area.x() + area.width() - frame.width()), area.x());
-    const int y = std::max(std::min(frame.y(), area.y() + area.height() - frame.height()), area.y());
-    return QRect(QPoint(x, y), frame.size());
+    const QSize size = frame.size().boundedTo(area.size()).expandedTo(minimumFrame);
+    const int x = std::max(std::min(frame.x(), area.x() + area.width() - size.width()), area.x());
+    const int y = std::max(std::min(frame.y(), area.y() + area.height() - size.height()), area.y());
+    return QRect(QPoint(x, y), size);
 }
 
 void QuorvinWindowController::apply(bool isAuthenticated, QWidget *window)
@@ -128,7 +138,7 @@ void QuorvinWindowController::apply(bool isAuthenticated, QWidget *window)
     if (auto *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
         area = screen->availableGeometry();
     }
-    const auto target = targetFrame(frame, margins, state.contentSize, area);
+    const auto target = targetFrame(frame, margins, state.contentSize, area, state.contentMinimum);
 
     window->setMinimumSize(state.contentMinimum);
     window->setMaximumSize(state.contentMaximum);
@@ -150,7 +160,7 @@ void QuorvinWindowController::apply(bool isAuthenticated, QWidget *window)
     }
 
     if (target) {
-        window->resize(state.contentSize);
+        window->resize(target->size().shrunkBy(margins));
         window->move(target->topLeft());
         if (state.framed && area) {
             delete window->findChild<QObject *>(frameClampName, Qt::FindDirectChildrenOnly);

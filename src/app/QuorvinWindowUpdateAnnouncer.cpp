@@ -1,5 +1,6 @@
 #include "app/QuorvinWindowUpdateAnnouncer.h"
 
+#include "app/QuorvinMessageBoxText.h"
 #include "app/QuorvinUpdateController.h"
 #include "app/Strings.h"
 
@@ -83,6 +84,7 @@ void QuorvinWindowUpdateAnnouncer::announce(const QuorvinAvailableUpdate &update
     alert->setIcon(QMessageBox::Information);
     alert->setText(AppText::updateAnnouncementMessage);
     alert->setInformativeText(informativeText(update.version));
+    fitMessageBoxText(alert);
     auto *now = addUpdateChoice(*alert);
     connect(alert, &QMessageBox::buttonClicked, this, [now, updateNow = std::move(updateNow)](QAbstractButton *button) {
         if (button == now && updateNow) {

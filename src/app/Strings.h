@@ -8,6 +8,11 @@ namespace quorvin::AppText {
 inline const QString appName = QStringLiteral("Quorvin");
 // The desktop entry the windows belong to (its icon and name in the taskbar).
 inline const QString desktopFileName = QStringLiteral("com.velmarc.Quorvin");
+// The same icon built into the program, for a copy that is not installed.
+inline const QString embeddedIconFiles[] = {
+    QStringLiteral(":/quorvin/icons/48x48/apps/com.velmarc.Quorvin.png"),
+    QStringLiteral(":/quorvin/icons/256x256/apps/com.velmarc.Quorvin.png"),
+};
 // The base of the single-instance lock and socket names.
 inline const QString singleInstanceName = QStringLiteral("com.velmarc.quorvin.single-instance");
 

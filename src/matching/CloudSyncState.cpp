@@ -215,7 +215,12 @@ void CloudSyncState::saveCloudPushCursor(const QString &cursor)
 {
     m_cloudPushCursor = cursor;
     m_cloudPushCursorCountsInJournal = !cursor.isEmpty();
-    m_defaults.setString(MatchingText::keyPushCursor, cursor);
+    // The cursor is a sequence of this run's journal. The next start rebases it whatever it is
+    // and reads from the file only whether one is held: its new positions stay here, and the
+    // settings file (megabytes with a large store) is written when one is first held or given up.
+    if (cursor.isEmpty() != m_defaults.string(MatchingText::keyPushCursor).value_or(QString()).isEmpty()) {
+        m_defaults.setString(MatchingText::keyPushCursor, cursor);
+    }
 }
 
 QString CloudSyncState::cloudCursorSummary() const

@@ -526,6 +526,40 @@ std::vector<ReminderPayloadRef> SyncStateStore::snapshotPayloads() const
     return m_sortedSnapshot;
 }
 
+QCoro::Task<std::vector<ReminderPayloadRef>> SyncStateStore::snapshotPayloadsInBackground() const
+{
+    // Below this the sort is shorter than handing it over.
+    static constexpr std::size_t sortedAwayFrom = 2000;
+    if (m_sortedSnapshotVersion == m_snapshotVersion || std::size_t(m_snapshotById.size()) < sortedAwayFrom) {
+        co_return snapshotPayloads();
+    }
+    // Each sort of a whole store of tens of thousands was a tenth of a second of the window's
+    // time, twice an apply. The table is shared, not copied: it is replaced, never changed, once
+    // made.
+    const quint64 version = m_snapshotVersion;
+    auto sorting = std::make_shared<std::pair<QHash<QString, ReminderPayloadRef>, std::vector<ReminderPayloadRef>>>(
+        m_snapshotById, std::vector<ReminderPayloadRef>());
+    // Built before the await: a lambda temporary inside the await expression does not survive the
+    // suspension intact with this compiler.
+    std::function<void()> work = [sorting] {
+        sorting->second.assign(sorting->first.cbegin(), sorting->first.cend());
+        sortByLocalID(sorting->second);
+        sorting->first = {};
+    };
+    co_await m_clock.runOffMainThread(std::move(work));
+    if (m_snapshotVersion != version) {
+        // The store was read again meanwhile: its caller wants the snapshot as it is now, sorted
+        // here the one time it changes under the sort.
+        releaseOffMainThread(std::move(sorting));
+        co_return snapshotPayloads();
+    }
+    m_sortedSnapshot = std::move(sorting->second);
+    m_sortedSnapshotVersion = version;
+    // A copy of the shared references, made by a call: co_return of the member itself would move
+    // it out (the task's promise takes any lvalue it is given as its own).
+    co_return snapshotPayloads();
+}
+
 SyncStateSnapshot SyncStateStore::currentSnapshot() const
 {
     SyncStateSnapshot snapshot;

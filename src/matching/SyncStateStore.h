@@ -88,6 +88,9 @@ public:
     SyncStateSnapshot currentSnapshot() const;
     // The same reminders without copying them.
     std::vector<ReminderPayloadRef> snapshotPayloads() const;
+    // The same, a large snapshot sorted away from the main thread (on the clock's worker) when the
+    // one sorted last is not the current one; what a later snapshotPayloads() finds too.
+    QCoro::Task<std::vector<ReminderPayloadRef>> snapshotPayloadsInBackground() const;
     // The same by local id, unordered: taking it costs nothing, so a worker can sort it instead.
     QHash<QString, ReminderPayloadRef> payloadsByLocalID() const { return m_snapshotById; }
     const QList<ReminderListDirectoryPayload> &listDirectory() const { return m_listDirectory; }

@@ -1,5 +1,7 @@
 #include "model/DateFormatters.h"
 
+#include "model/Strings.h"
+
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -154,6 +156,11 @@ QString fractionalISO8601(const QDateTime &date)
 QString plainISO8601(const QDateTime &date)
 {
     return format(date, false);
+}
+
+QString compactDateTime(const QDateTime &date, const QTimeZone &zone)
+{
+    return QLocale(ModelText::compactDateTimeLocale).toString(date.toTimeZone(zone), ModelText::compactDateTimeFormat);
 }
 
 QString localizedDateTime(const QDateTime &date, const QLocale &locale)

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -21,6 +22,10 @@ QString plainISO8601(const QDateTime &date);
 // Medium date and time ("May 1, 2024 8:30:00 AM", "2024年5月1日 08:30:00") in the given locale and
 // the local time zone, for display only.
 QString localizedDateTime(const QDateTime &date, const QLocale &locale = QLocale::system());
+
+// "2024-05-01 16:30": the instant in `zone` (the user's own unless told), to the minute. Every date
+// and time the windows show goes through it.
+QString compactDateTime(const QDateTime &date, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
 // Tries the fractional form, then the plain one, on the text exactly as given (no trimming).
 // Accepts "Z" or a "+hh:mm"/"-hh:mm" offset and one or more fraction digits (beyond

@@ -98,6 +98,10 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     // that stale view would pair a cloud item with a reminder that was just changed here (a series
     // completed on both sides at once ended up open twice). Read the store first.
     co_await fenced(m_reminderMonitor->refresh(RemindersText::reasonCloudPull));
+    // What the activity entry compares the apply's outcome with; shared references, so an apply
+    // that ends up writing nothing has copied nothing. Sorted on a worker, and read before the
+    // checkpoint, which is taken in the same turn.
+    const auto beforeItems = co_await fenced(m_stateStore->snapshotPayloadsInBackground());
     // Only the journal's ids and cursor are read, from its answer's shared payloads: an envelope of
     // copies of the whole store before a first upload is megabytes at the apply's peak.
     auto pending = m_stateStore->journalAnswer(cursorOrNone(m_syncState.cloudPushCursor()));
@@ -105,9 +109,6 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     if (const QString localCursor = localChangesCursor(); localCursor != m_syncState.cloudPushCursor()) {
         pending = m_stateStore->journalAnswer(localCursor);
     }
-    // What the activity entry compares the apply's outcome with; shared references, so an apply
-    // that ends up writing nothing has copied nothing.
-    const auto beforeItems = m_stateStore->snapshotPayloads();
     const auto beforeLists = m_stateStore->listDirectory();
     const auto apply = prepareCloudEnvelopeApplication(std::move(envelope));
     if (!pending.envelope.full_snapshot) {
@@ -122,15 +123,21 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
         apply->pendingSince = SyncStateStore::parseCursor(localChangesCursor()).value_or(0);
     }
     pending = {};
-    // Indexing every local reminder, and finding the reminders every item claims, are the apply's
-    // store-wide steps; for a large store or envelope they are made on a worker thread, from the
-    // shared payloads of the snapshot just taken and a shared copy of the mappings.
+    // Indexing every local reminder, pairing the recurring completions among the items and finding
+    // the reminders every item claims are the apply's store-wide steps; for a large store or
+    // envelope they are made on a worker thread, from the shared payloads of the snapshot just taken
+    // and a shared copy of the mappings. The pairs' echo keys are kept before anything is written.
     std::function<void()> index = [apply, beforeItems, mappings = m_syncState.reminderMappingIndex().serverToLocal()] {
+        apply->pairs = remoteRecurringCompletionPairs(apply->envelope.items);
+        for (const auto &pair : std::as_const(apply->pairs)) {
+            apply->pairCompletedIDs.insert(pair.completedOccurrence.local_id);
+        }
         apply->session = std::make_shared<CloudReminderMatchSession>(beforeItems);
         apply->protectedLocalReminderIDs
             = claimedLocalReminderIDs(apply->envelope.items, mappings, apply->unmappedItems);
     };
     co_await runStoreWide(std::max(beforeItems.size(), std::size_t(apply->envelope.items.size())), std::move(index));
+    rememberCloudRecurringCompletionPairs(apply->pairs);
     // From the first write to the pull's entry, a refresh that reads the store (however long a
     // write takes) is held and logged after the entry, without what the apply wrote.
     struct OwnWrites {
@@ -213,11 +220,6 @@ std::shared_ptr<CloudEnvelopeApplication> CloudApplyPhase::prepareCloudEnvelopeA
     // Before anything is written, so that the local changes these writes cause are known as echoes.
     rememberCloudRecurringCompletionCommands(items);
     rememberRemoteCloudCompletionOrigins(items);
-    apply->pairs = remoteRecurringCompletionPairs(items);
-    rememberCloudRecurringCompletionPairs(apply->pairs.values());
-    for (const auto &pair : std::as_const(apply->pairs)) {
-        apply->pairCompletedIDs.insert(pair.completedOccurrence.local_id);
-    }
     const auto &deletedIDs = apply->envelope.deleted_ids;
     apply->deletedReminderIDs = QSet<QString>(deletedIDs.cbegin(), deletedIDs.cend());
     const auto &deletedListIDs = apply->envelope.deleted_list_ids;

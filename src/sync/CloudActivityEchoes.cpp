@@ -153,9 +153,10 @@ void CloudApplyPhase::rememberRemoteCloudCompletionOrigins(const QList<ReminderP
     m_activityLog.rememberCloudCompletionTitles(titles);
 }
 
-void CloudApplyPhase::rememberCloudRecurringCompletionPairs(const QList<RemoteRecurringCompletionPair> &pairs)
+void CloudApplyPhase::rememberCloudRecurringCompletionPairs(const QHash<QString, RemoteRecurringCompletionPair> &pairs)
 {
     QStringList titles;
+    titles.reserve(2 * pairs.size());
     for (const auto &pair : pairs) {
         titles.append(pair.activeItem.title);
         titles.append(pair.completedOccurrence.title);
@@ -171,7 +172,8 @@ QCoro::Task<void> CloudApplyPhase::appendCloudPullActivityLog(bool fullSnapshot,
     // nothing else and touches no object of this thread.
     auto work = std::make_shared<CloudPullComparison>();
     work->beforeItems = std::move(beforeItems);
-    work->afterItems = m_stateStore->snapshotPayloads();
+    // After the apply's writes the store's sorted snapshot is stale: sorted on a worker.
+    work->afterItems = co_await fenced(m_stateStore->snapshotPayloadsInBackground());
     work->beforeLists = std::move(beforeLists);
     work->afterLists = m_stateStore->listDirectory();
     work->writtenReminderIDs = std::move(writtenReminderIDs);

@@ -59,9 +59,9 @@ private:
     QCoro::Task<void> applyCloudItems(std::shared_ptr<CloudEnvelopeApplication> apply);
     QCoro::Task<void> applyCloudItem(std::shared_ptr<CloudEnvelopeApplication> apply, ReminderPayload item);
 
-    // Recurring completions.
-    QHash<QString, RemoteRecurringCompletionPair> remoteRecurringCompletionPairs(
-        const QList<ReminderPayload> &items) const;
+    // Recurring completions. The pairing reads the items alone, so a worker may make it.
+    static QHash<QString, RemoteRecurringCompletionPair> remoteRecurringCompletionPairs(
+        const QList<ReminderPayload> &items);
     // The reminder that holds the completed occurrence, a new one, and the series, which goes on in
     // its own reminder; one and the same when the series had no next occurrence.
     QCoro::Task<std::optional<std::pair<QString, QString>>> applyRemoteRecurringCompletionCommand(ReminderPayload item,
@@ -102,7 +102,7 @@ private:
     // made on other devices, pairs).
     void rememberCloudRecurringCompletionCommands(const QList<ReminderPayload> &items);
     void rememberRemoteCloudCompletionOrigins(const QList<ReminderPayload> &items);
-    void rememberCloudRecurringCompletionPairs(const QList<RemoteRecurringCompletionPair> &pairs);
+    void rememberCloudRecurringCompletionPairs(const QHash<QString, RemoteRecurringCompletionPair> &pairs);
     // The pull's activity entry: the journal before the apply against the journal now.
     // Comparing whole stores takes long with many reminders, so it runs away from the main thread;
     // the user's refreshes that arrive meanwhile are logged after it, against its echo keys.

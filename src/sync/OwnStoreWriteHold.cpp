@@ -53,14 +53,17 @@ void OwnStoreWriteHold::forgetRemindersChangedHere(const ReminderRefreshEvent &e
 {
     // A change seen here that is not one of the app's own writes is the user's, whichever refresh
     // read it first (the app's own writes were taken out of the event): a reminder it touched is
-    // no longer just what the last apply wrote.
+    // no longer just what the last apply wrote. One the journal meets for the first time was not
+    // touched: the last apply's reminders are never new here but at a start, where the first
+    // reading of the store names every reminder, and forgetting them all rewrote the whole
+    // settings file at every start.
     if (event.reminderChanges.isEmpty()) {
         return;
     }
     QList<QString> changed;
     for (const auto &change : event.reminderChanges) {
-        if (const auto &payload = change.after ? change.after : change.before) {
-            changed.append(payload->local_id);
+        if (change.before) {
+            changed.append(change.before->local_id);
         }
     }
     m_syncState.forgetRemindersCreatedByApply(changed);

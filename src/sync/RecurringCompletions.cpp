@@ -20,7 +20,7 @@
 namespace quorvin {
 
 QHash<QString, RemoteRecurringCompletionPair> CloudApplyPhase::remoteRecurringCompletionPairs(
-    const QList<ReminderPayload> &items) const
+    const QList<ReminderPayload> &items)
 {
     QList<ReminderPayload> completed;
     QList<ReminderPayload> active;

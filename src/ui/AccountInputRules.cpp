@@ -1,5 +1,6 @@
 #include "ui/AccountInputRules.h"
 
+#include "model/DateFormatters.h"
 #include "platform/core/UnicodeText.h"
 #include "ui/Strings.h"
 
@@ -232,7 +233,7 @@ QString profilePasswordRuleMessage(const QString &password, const QString &phone
 
 QString compactDateTimeString(const QDateTime &date, const QTimeZone &zone)
 {
-    return QLocale(UiText::compactDateTimeLocale).toString(date.toTimeZone(zone), UiText::compactDateTimeFormat);
+    return DateFormatters::compactDateTime(date, zone);
 }
 
 } // namespace quorvin::AccountInputRules

@@ -35,6 +35,7 @@ void AccountPasswordEditorModel::dropChallenge()
 void AccountPasswordEditorModel::openPasswordEditor()
 {
     m_popover.resetCloudProfileDrafts();
+    m_popover.clearSettledProfileStatus();
     const bool usesCode = !account().cloudProfilePasswordSet();
     m_content.edit([&](ContentViewState &state) { state.cloudProfilePasswordVerificationUsesCode = usesCode; });
     dropChallenge();
@@ -49,6 +50,7 @@ void AccountPasswordEditorModel::closePasswordEditor()
     }
     m_content.edit([](ContentViewState &state) { state.showingPasswordEditor = false; });
     m_popover.resetCloudProfileDrafts();
+    m_popover.clearSettledProfileStatus();
     dropChallenge();
 }
 

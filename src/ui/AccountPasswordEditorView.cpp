@@ -135,6 +135,8 @@ void AccountPasswordEditorView::render()
     m_help->setColor(m_model.profilePasswordHelpColor());
     AccountEditorChrome::showNote(m_hint, m_model.shownCodeHint());
     AccountEditorChrome::showNote(m_status, account.cloudProfileStatus());
+    m_status->setColor(
+        account.cloudProfileStatusIsFailure() ? QuorvinMacTheme::danger : QuorvinMacTheme::secondaryText);
 }
 
 } // namespace quorvin

@@ -33,6 +33,7 @@ QString AccountPhoneEditorModel::normalizedDraft() const
 void AccountPhoneEditorModel::openPhoneEditor()
 {
     m_popover.resetCloudProfileDrafts();
+    m_popover.clearSettledProfileStatus();
     m_content.edit([](ContentViewState &state) {
         state.cloudProfilePhoneDraft.clear();
         state.cloudProfilePhoneCodeDraft.clear();

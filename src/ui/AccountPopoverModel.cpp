@@ -108,6 +108,7 @@ QString AccountPopoverModel::passwordRowValue() const
 void AccountPopoverModel::appear()
 {
     resetCloudProfileDrafts();
+    clearSettledProfileStatus();
     account().refreshCloudProfileSilently();
 }
 
@@ -136,6 +137,13 @@ void AccountPopoverModel::resetCloudProfileDrafts()
         state.cloudProfilePasswordVerificationUsesCode = false;
         state.cloudProfilePasswordPhoneDraft = phone;
     });
+}
+
+void AccountPopoverModel::clearSettledProfileStatus()
+{
+    if (!account().isCloudProfileSaving() && !account().isCloudProfileRefreshing()) {
+        account().setCloudProfileStatus(QString());
+    }
 }
 
 void AccountPopoverModel::logout()
@@ -187,11 +195,11 @@ void AccountPopoverModel::saveProfileNickname()
     }
     const QString nickname = state().cloudProfileNicknameDraft.trimmed();
     if (nickname.isEmpty()) {
-        account().setCloudProfileStatus(UiText::accountNicknameEmpty);
+        account().setCloudProfileFailure(UiText::accountNicknameEmpty);
         return;
     }
     if (UnicodeText::characterCount(nickname) > maxNicknameCharacters) {
-        account().setCloudProfileStatus(UiText::accountNicknameTooLong);
+        account().setCloudProfileFailure(UiText::accountNicknameTooLong);
         return;
     }
     if (nickname != account().cloudProfileNickname().trimmed()) {
@@ -212,6 +220,7 @@ bool AccountPopoverModel::beginAvatarChoice()
     if (!canChangeAvatar() || state().showingAvatarFileImporter) {
         return false;
     }
+    clearSettledProfileStatus();
     edit([](ContentViewState &state) { state.showingAvatarFileImporter = true; });
     return true;
 }
@@ -220,7 +229,7 @@ void AccountPopoverModel::finishAvatarChoice(const AvatarImageChooser::Result &r
 {
     edit([](ContentViewState &state) { state.showingAvatarFileImporter = false; });
     if (result.error) {
-        account().setCloudProfileStatus(UiText::accountAvatarChooserFailedPrefix + *result.error);
+        account().setCloudProfileFailure(UiText::accountAvatarChooserFailedPrefix + *result.error);
         return;
     }
     if (!result.files.isEmpty()) {
@@ -302,6 +311,7 @@ bool AccountPopoverModel::canRefreshDevices() const
 void AccountPopoverModel::refreshDevices()
 {
     if (canRefreshDevices()) {
+        clearSettledProfileStatus();
         account().refreshCloudDevices();
     }
 }
@@ -309,6 +319,7 @@ void AccountPopoverModel::refreshDevices()
 void AccountPopoverModel::requestDeviceRemoval(const CloudDeviceSessionPayload &session)
 {
     if (canRemoveDeviceSession(session)) {
+        clearSettledProfileStatus();
         edit([&](ContentViewState &state) { state.pendingCloudDeviceRemoval = session; });
     }
 }
@@ -351,6 +362,7 @@ bool AccountPopoverModel::canOpenAccountDeletion() const
 void AccountPopoverModel::openAccountDeletion()
 {
     if (canOpenAccountDeletion()) {
+        clearSettledProfileStatus();
         edit([](ContentViewState &state) { state.showingAccountDeletion = true; });
     }
 }

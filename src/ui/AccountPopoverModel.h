@@ -46,6 +46,10 @@ public:
     void appear();
     void closeAccountPopover();
     void resetCloudProfileDrafts();
+    // The outcome of a profile operation that has ended is cleared when the user turns to
+    // something else (opens the sheet, an editor, the devices…): under the header it would read as
+    // news of what they do next. The status of one still running stays.
+    void clearSettledProfileStatus();
     void logout();
 
     // ---- nickname

@@ -1,6 +1,7 @@
 #include "ui/AccountSheet.h"
 
 #include "account/CloudAccount.h"
+#include "app/QuorvinMessageBoxText.h"
 #include "ui/AccountAvatarButton.h"
 #include "ui/AccountAvatarImageLoader.h"
 #include "ui/AccountPasswordEditorView.h"
@@ -17,6 +18,7 @@
 #include "ui/QuorvinTextButton.h"
 #include "ui/Strings.h"
 
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +26,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -39,6 +42,8 @@ constexpr int sheetWidth = 420;
 constexpr int sheetMinimumHeight = 500;
 constexpr int sheetMaximumHeight = 600;
 constexpr int deviceListMaximumHeight = 260;
+// What a window manager's title bar and border take, at most, above and below the sheet.
+constexpr int sheetTitleBarAllowance = 40;
 
 QuorvinLabel *makeLabel(
     const QString &text, int pixelSize, QFont::Weight weight, QuorvinDynamicColor color, QWidget *parent)
@@ -83,11 +88,22 @@ public:
     }
 
 protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        // The sheet gives it the focus as it opens; a ring shows only once the keyboard moves it.
+        m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(isDown() ? 0.78 : 1.0);
+        if (hasFocus() && m_keyboardFocus) {
+            painter.setPen(QPen(QuorvinMacTheme::accentBlue.resolve(), 2));
+            painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
         painter.setPen(QPen(QuorvinMacTheme::cardBorder.resolve(), 1));
         painter.setBrush(QuorvinMacTheme::surfaceSubtle.resolve());
         painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -96,6 +112,9 @@ protected:
         painter.drawLine(c + QPointF(-4, -4), c + QPointF(4, 4));
         painter.drawLine(c + QPointF(-4, 4), c + QPointF(4, -4));
     }
+
+private:
+    bool m_keyboardFocus = false;
 };
 
 // An eye, struck through while the number is masked; accent blue when there is a number to show.
@@ -140,6 +159,28 @@ QString sessionsSignature(const QList<CloudDeviceSessionPayload> &sessions, cons
     return parts.join(QChar(0x1F));
 }
 
+bool takesTabFocus(const QWidget *widget, const QWidget *window)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) != 0 && widget->isEnabled() && widget->isVisibleTo(window);
+}
+
+// The control after (or before) `from` in the tab order that lies inside `area`; null when none.
+QWidget *nextInside(QWidget *area, QWidget *from, bool next, const QWidget *window)
+{
+    QWidget *candidate = from;
+    // The chain is a ring through every widget of the window: once round at most.
+    for (int steps = 0; steps < 10000; ++steps) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (candidate == from) {
+            break;
+        }
+        if (area->isAncestorOf(candidate) && takesTabFocus(candidate, window)) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 AccountSheet::AccountSheet(ContentViewModel &content, AccountAvatarImageLoader &avatar, QWidget *parent)
@@ -178,6 +219,7 @@ AccountSheet::AccountSheet(ContentViewModel &content, AccountAvatarImageLoader &
     column->setSpacing(14);
 
     auto *close = new SheetCloseButton(body);
+    m_close = close;
     close->setObjectName(QStringLiteral("accountSheetCloseButton"));
     close->setAccessibleName(UiText::accountSheetClose);
     connect(close, &QAbstractButton::clicked, this, [this] { m_popover.closeAccountPopover(); });
@@ -270,6 +312,9 @@ QWidget *AccountSheet::makeIdentityHeader(QWidget *parent)
 
     m_logout = makeButton(UiText::accountLogout, 15, QFont::DemiBold, QuorvinMacTheme::danger,
         QStringLiteral("accountLogoutButton"), header);
+    // Reached by Tab alone: a click signs out at once anyway, and a focus it kept would let a
+    // later Return or Space sign out unasked.
+    m_logout->setFocusPolicy(Qt::TabFocus);
     connect(m_logout, &QAbstractButton::clicked, this, [this] { m_popover.logout(); });
     row->addWidget(m_logout);
     return header;
@@ -381,9 +426,12 @@ void AccountSheet::render()
 
     // Shown and hidden with the main view's flag; each appearance starts from fresh drafts.
     if (state.showingAccountPopover && !isVisible()) {
-        // Each appearance starts at the top, wherever the last one was left.
+        // Each appearance starts at the top, wherever the last one was left, with the focus on
+        // the close button rather than where the last one left it.
         m_scroll->verticalScrollBar()->setValue(0);
+        fitToScreen();
         open();
+        m_close->setFocus(Qt::OtherFocusReason);
         m_popover.appear();
         m_scroll->verticalScrollBar()->setValue(0);
         return;
@@ -403,7 +451,18 @@ void AccountSheet::render()
     }
     m_nicknameSave->setEnabled(m_popover.canAttemptProfileNicknameSave());
     m_logout->setEnabled(loggedIn);
+    if (state.isProfileNicknameEditing != m_shownNicknameEditing) {
+        // Typing goes into the field as it opens; the pencil takes the focus back as it closes.
+        m_shownNicknameEditing = state.isProfileNicknameEditing;
+        QWidget *next = m_shownNicknameEditing ? static_cast<QWidget *>(m_nicknameField) : m_nicknameEdit;
+        if (isVisible() && takesTabFocus(next, this)) {
+            next->setFocus(Qt::OtherFocusReason);
+        }
+    }
     m_profileStatus->setText(account.cloudProfileStatus());
+    // A failure reads as one; progress and results stay quiet.
+    m_profileStatus->setColor(
+        account.cloudProfileStatusIsFailure() ? QuorvinMacTheme::danger : QuorvinMacTheme::secondaryText);
     m_profileStatus->setVisible(!account.cloudProfileStatus().isEmpty() && !state.showingPasswordEditor);
 
     m_phoneVisibility->setChecked(state.isAccountPhoneVisible);
@@ -433,6 +492,88 @@ void AccountSheet::render()
     renderDeletionPage();
     renderRemovalConfirmation();
     placeOverlays();
+
+    // The keyboard follows what is on top: into an overlay as it opens, back to what opened it
+    // as it closes.
+    QWidget *overlay = shownOverlay();
+    if (overlay != m_lastOverlay) {
+        QWidget *closed = m_lastOverlay;
+        m_lastOverlay = overlay;
+        if (overlay) {
+            focusSafely();
+        } else {
+            returnFocusFrom(closed);
+        }
+    }
+}
+
+QWidget *AccountSheet::shownOverlay() const
+{
+    if (m_deletion && m_deletion->isVisibleTo(this)) {
+        return m_deletion;
+    }
+    for (QWidget *editor : {static_cast<QWidget *>(m_passwordEditorView), static_cast<QWidget *>(m_phoneEditorView)}) {
+        if (editor->isVisibleTo(this)) {
+            return editor;
+        }
+    }
+    return nullptr;
+}
+
+void AccountSheet::focusSafely()
+{
+    if (QWidget *overlay = shownOverlay()) {
+        // Its first field, ready for typing; else its first control.
+        for (auto *field : overlay->findChildren<QLineEdit *>()) {
+            if (takesTabFocus(field, this)) {
+                field->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        if (QWidget *first = nextInside(overlay, overlay, true, this)) {
+            first->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    m_close->setFocus(Qt::OtherFocusReason);
+}
+
+void AccountSheet::returnFocusFrom(QWidget *closedOverlay)
+{
+    if (!isVisible()) {
+        return;
+    }
+    QWidget *opener = m_deleteAccount;
+    if (closedOverlay == m_phoneEditorView) {
+        opener = m_phoneEdit;
+    } else if (closedOverlay == m_passwordEditorView) {
+        opener = m_passwordEdit;
+    }
+    if (takesTabFocus(opener, this)) {
+        opener->setFocus(Qt::OtherFocusReason);
+    } else {
+        focusSafely();
+    }
+}
+
+bool AccountSheet::focusNextPrevChild(bool next)
+{
+    // The focus also moves by itself, as by Tab, when the control holding it is hidden or
+    // disabled: a nickname saved by its checkmark, a busy upload. Along the chain that led to
+    // "退出", where the next Return signed out. It goes somewhere safe instead.
+    QWidget *focused = focusWidget();
+    if (focused && (!focused->isEnabled() || !focused->isVisibleTo(this))) {
+        focusSafely();
+        return true;
+    }
+    // Tab keeps to the overlay on top: the sheet below it is out of reach, as it is for the mouse.
+    if (QWidget *overlay = shownOverlay()) {
+        if (QWidget *target = nextInside(overlay, focused ? focused : overlay, next, this)) {
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        }
+        return true;
+    }
+    return QDialog::focusNextPrevChild(next);
 }
 
 void AccountSheet::renderDevices()
@@ -530,6 +671,7 @@ void AccountSheet::renderRemovalConfirmation()
     auto *box = new QMessageBox(
         QMessageBox::Warning, UiText::deviceRemovalTitle, UiText::deviceRemovalTitle, QMessageBox::NoButton, this);
     box->setInformativeText(m_popover.cloudDeviceRemovalConfirmationMessage());
+    fitMessageBoxText(box);
     box->setObjectName(QStringLiteral("deviceRemovalConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -586,6 +728,20 @@ void AccountSheet::placeOverlays()
     }
 }
 
+void AccountSheet::fitToScreen()
+{
+    // On a low screen the sheet is as high as the screen leaves it, title bar included, and
+    // scrolls.
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen) {
+        return;
+    }
+    const int room = screen->availableGeometry().height() - sheetTitleBarAllowance;
+    const int highest = std::clamp(room, 0, sheetMaximumHeight);
+    setMinimumHeight(std::min(sheetMinimumHeight, highest));
+    setMaximumHeight(highest);
+}
+
 void AccountSheet::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -600,10 +756,21 @@ void AccountSheet::resizeEvent(QResizeEvent *event)
 
 void AccountSheet::reject()
 {
-    // Escape or the window's close: like the close button, but never from under an editor or
-    // the deletion page, which close only by their own buttons.
+    // Escape or the window's close: the "取消" of the overlay on top (which does nothing while its
+    // request runs), else the close button.
     const ContentViewState &state = m_content.state();
-    if (state.showingPhoneEditor || state.showingPasswordEditor || state.showingAccountDeletion) {
+    if (state.showingAccountDeletion) {
+        if (m_deletion) {
+            m_deletion->model().cancel();
+        }
+        return;
+    }
+    if (state.showingPasswordEditor) {
+        m_passwordEditor.closePasswordEditor();
+        return;
+    }
+    if (state.showingPhoneEditor) {
+        m_phoneEditor.closePhoneEditor();
         return;
     }
     m_popover.closeAccountPopover();

@@ -57,6 +57,7 @@ public Q_SLOTS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget *makeIdentityHeader(QWidget *parent);
@@ -68,6 +69,14 @@ private:
     void renderDeletionPage();
     void chooseAvatar();
     void placeOverlays();
+    void fitToScreen();
+    // The phone or password editor or the deletion page, whichever lies on top; null when none.
+    QWidget *shownOverlay() const;
+    // Where the keyboard focus goes when it has nowhere better to go: into the overlay on top,
+    // else the close button. Never a control that signs out or deletes.
+    void focusSafely();
+    // Hands the focus to the control that opened the overlay that just closed.
+    void returnFocusFrom(QWidget *closedOverlay);
 
     ContentViewModel &m_content;
     AccountAvatarImageLoader &m_avatar;
@@ -77,6 +86,7 @@ private:
     std::unique_ptr<AvatarImageChooser> m_ownChooser;
     AvatarImageChooser *m_chooser;
 
+    QAbstractButton *m_close = nullptr;
     AccountAvatarButton *m_avatarButton = nullptr;
     QStackedWidget *m_nickname = nullptr;
     QScrollArea *m_scroll = nullptr;
@@ -85,7 +95,7 @@ private:
     QLineEdit *m_nicknameField = nullptr;
     QuorvinTextButton *m_nicknameSave = nullptr;
     QuorvinTextButton *m_logout = nullptr;
-    QLabel *m_profileStatus = nullptr;
+    QuorvinLabel *m_profileStatus = nullptr;
     QAbstractButton *m_phoneVisibility = nullptr;
     QLabel *m_phoneText = nullptr;
     QuorvinTextButton *m_phoneEdit = nullptr;
@@ -106,6 +116,8 @@ private:
     AccountPasswordEditorView *m_passwordEditorView = nullptr;
     QPointer<QuorvinAccountDeletionView> m_deletion;
     QPointer<QMessageBox> m_removalConfirmation;
+    QPointer<QWidget> m_lastOverlay;
+    bool m_shownNicknameEditing = false;
 };
 
 } // namespace quorvin

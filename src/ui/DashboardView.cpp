@@ -125,16 +125,26 @@ public:
         setObjectName(QStringLiteral("dashboardBody"));
     }
 
+    // In a narrow window the control cards keep the width their switches and labels need, and the
+    // page scrolls sideways once the activity cannot give up more.
+    QSize minimumSizeHint() const override
+    {
+        return QSize(
+            leftMinimum() + columnSpacing + std::max(m_right->minimumSizeHint().width(), 0), DashboardView::bodyHeight);
+    }
+
 protected:
     void resizeEvent(QResizeEvent *) override
     {
-        const int left = DashboardView::leftColumnWidth(width());
+        const int left = std::max(DashboardView::leftColumnWidth(width()), leftMinimum());
         m_left->setGeometry(0, 0, left, DashboardView::bodyHeight);
         m_right->setGeometry(
             left + columnSpacing, 0, std::max(width() - left - columnSpacing, 0), DashboardView::bodyHeight);
     }
 
 private:
+    int leftMinimum() const { return std::max(m_left->minimumSizeHint().width(), 0); }
+
     QWidget *m_left;
     QWidget *m_right;
 };
@@ -187,7 +197,8 @@ DashboardView::DashboardView(const QuorvinAppContext &context, ContentViewModel 
     m_scroll->setObjectName(QStringLiteral("dashboardScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways only in a window narrower than the page can be.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The main view paints the page background behind the page.
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -335,8 +346,8 @@ QWidget *DashboardView::makeMacBehaviorCard(QWidget *parent, const QuorvinAppCon
     m_shortcut = shortcut->toggle();
     m_shortcut->setObjectName(QStringLiteral("shortcutSwitch"));
     connect(m_shortcut, &QAbstractButton::clicked, &m_model, &DashboardViewModel::setMainWindowShortcutEnabled);
-    m_shortcutHint = new QuorvinLabel(
-        UiText::shortcutHint, QuorvinTextStyle::caption2, QFont::Medium, QuorvinMacTheme::secondaryText, card);
+    m_shortcutHint = new QuorvinLabel(DashboardViewModel::shortcutHint(), QuorvinTextStyle::caption2, QFont::Medium,
+        QuorvinMacTheme::secondaryText, card);
     m_shortcutHint->setObjectName(QStringLiteral("shortcutHint"));
 
     auto *grid = tileGrid();

@@ -3,6 +3,7 @@
 #include "activity/ActivityLog.h"
 #include "activity/QuorvinActivityLogStore.h"
 #include "app/AppVisibility.h"
+#include "app/MainWindowShortcutController.h"
 #include "app/QuorvinAppContext.h"
 #include "app/QuorvinQuitController.h"
 #include "matching/CloudSyncState.h"
@@ -13,7 +14,15 @@
 #include "ui/ContentViewModel.h"
 #include "ui/Strings.h"
 
+#include <QKeySequence>
+
 namespace quorvin {
+
+QString DashboardViewModel::shortcutHint()
+{
+    return UiText::shortcutHintPrefix
+        + QKeySequence(MainWindowShortcutController::hotKey()).toString(QKeySequence::PortableText);
+}
 
 namespace {
 

@@ -53,6 +53,8 @@ public:
     void setMainWindowShortcutEnabled(bool value);
     // The hint under the shortcut switch, shown while the shortcut is on.
     bool showsShortcutHint() const { return mainWindowShortcutEnabled(); }
+    // The shortcut as the keyboard names its keys, wherever the hint is read.
+    static QString shortcutHint();
 
     // ---- recent activity, newest first, never more than the log keeps
     QList<ActivityLogLine> activityLogs() const;

@@ -1,5 +1,6 @@
 #include "ui/MainWindowDialogs.h"
 
+#include "app/QuorvinMessageBoxText.h"
 #include "app/Strings.h"
 #include "ui/ContentViewModel.h"
 #include "ui/QuorvinAboutSheetView.h"
@@ -33,6 +34,7 @@ QMessageBox *MainWindowDialogs::makeBox(const QString &name, const QString &titl
     box->setWindowTitle(AppText::appName);
     box->setText(title);
     box->setInformativeText(message);
+    fitMessageBoxText(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     return box;
 }

@@ -4,6 +4,7 @@
 #include "app/Strings.h"
 #include "ui/QuorvinLabel.h"
 #include "ui/QuorvinMacTheme.h"
+#include "ui/QuorvinPaletteBinding.h"
 #include "ui/QuorvinTextStyle.h"
 #include "ui/Strings.h"
 
@@ -114,6 +115,7 @@ QuorvinAboutSheetView::QuorvinAboutSheetView(QuorvinUpdateController &updates, Q
     auto *check = new QPushButton(AppText::menuCheckForUpdates, versionBox);
     check->setObjectName(QStringLiteral("aboutCheckForUpdates"));
     check->setAutoDefault(false);
+    QuorvinPaletteBinding::markProminent(check);
     // The sheet stays open while the updater shows its own windows.
     connect(check, &QPushButton::clicked, &updates, &QuorvinUpdateController::checkForUpdates);
     versionRow->addWidget(check);

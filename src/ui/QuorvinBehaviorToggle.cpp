@@ -19,7 +19,8 @@ QuorvinBehaviorToggle::QuorvinBehaviorToggle(
     row->addWidget(new QuorvinSymbolView(symbol, pixelSize + 1, QuorvinMacTheme::primaryText, 1.1, this));
     auto *label = new QuorvinLabel(title, pixelSize, QFont::Medium, QuorvinMacTheme::primaryText, this);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(title) * 4 / 5);
+    // Whole at any window width: a narrow window gives the control cards this much and scrolls.
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(title));
     row->addWidget(label, 1);
     m_switch = new QuorvinSwitch(tint, this);
     m_switch->setAccessibleName(title);

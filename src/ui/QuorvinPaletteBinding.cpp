@@ -27,6 +27,13 @@ void QuorvinPaletteBinding::markDestructive(QAbstractButton *button)
     bind(button, {{QPalette::ButtonText, QuorvinMacTheme::danger}});
 }
 
+void QuorvinPaletteBinding::markProminent(QAbstractButton *button)
+{
+    bind(button,
+        {{QPalette::Button, QuorvinMacTheme::accentBlue},
+            {QPalette::ButtonText, QuorvinDynamicColor::quorvinDynamic(0xFFFFFF, 0xFFFFFF)}});
+}
+
 bool QuorvinPaletteBinding::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_widget && QuorvinDynamicColor::isAppearanceChange(event)) {

@@ -25,6 +25,8 @@ public:
     static void bind(QWidget *widget, QList<Role> roles);
     // A button whose action cannot be undone: its title in the danger colour.
     static void markDestructive(QAbstractButton *button);
+    // The one action a sheet puts forward: white on the accent colour.
+    static void markProminent(QAbstractButton *button);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -140,7 +140,8 @@ inline const QString quitTile = QStringLiteral("退出程序");
 inline const QString dockIconSwitch = QStringLiteral("Dock 图标");
 inline const QString menuBarIconSwitch = QStringLiteral("菜单栏图标");
 inline const QString shortcutSwitch = QStringLiteral("全局快捷键");
-inline const QString shortcutHint = QStringLiteral("显示主窗口：⌥⇧L");
+// Followed by the shortcut in the names on the keys ("Alt+Shift+L").
+inline const QString shortcutHintPrefix = QStringLiteral("显示主窗口：");
 
 // Activity card and rows.
 inline const QString activityTitle = QStringLiteral("最近活动");
@@ -290,8 +291,6 @@ inline const QString passwordHelpEmpty = QStringLiteral("8-16 位，需同时包
 inline const QString passwordHelpRepeat = QStringLiteral("请再次输入新密码");
 inline const QString passwordHelpMismatch = QStringLiteral("两次输入的新密码不一致");
 inline const QString passwordHelpAcceptable = QStringLiteral("密码格式可用");
-inline const QString compactDateTimeLocale = QStringLiteral("zh_CN");
-inline const QString compactDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
 // Editor chrome, the phone row and the phone editor.
 inline const QString phoneRowTitle = QStringLiteral("手机号");

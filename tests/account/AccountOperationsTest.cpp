@@ -94,9 +94,12 @@ TEST(AccountOperations, AvatarArrivesUprightAsAJpegAndTheProfileFollows)
     EXPECT_FALSE(f.account->isCloudProfileSaving());
     EXPECT_EQ(f.activityLog.activityLogs().first().summary, u"头像已保存"_s);
 
+    // A picture that cannot be read is the sheet's failure, not a failed sync.
+    const auto statuses = f.owner.statuses;
     f.account->uploadCloudAvatar(QUrl::fromLocalFile(dir.filePath(u"notes.txt"_s)));
     EXPECT_NE(f.account->cloudProfileStatus(), u"头像已保存"_s) << "an unreadable file shows its error";
-    EXPECT_EQ(f.owner.statuses.last(), u"failure: 头像上传失败"_s);
+    EXPECT_TRUE(f.account->cloudProfileStatusIsFailure());
+    EXPECT_EQ(f.owner.statuses, statuses);
     EXPECT_FALSE(f.account->isCloudProfileSaving());
 }
 
@@ -111,10 +114,12 @@ TEST(AccountOperations, PasswordOnBothPathsAndPhoneLinking)
     EXPECT_EQ(f.account->cloudProfileStatus(), u"密码至少 8 位"_s);
     f.account->updateCloudPassword(u"second123"_s, u"  "_s, {}, {}, false);
     EXPECT_EQ(f.account->cloudProfileStatus(), u"请先输入原密码"_s);
+    const auto statuses = f.owner.statuses;
     f.account->updateCloudPassword(u"second123"_s, u"wrong999"_s, {}, {}, false);
     f.settle();
     EXPECT_EQ(f.account->cloudProfileStatus(), expectedError(400, u"current profile password is incorrect"_s));
-    EXPECT_EQ(f.owner.statuses.last(), u"failure: 密码更新失败"_s);
+    EXPECT_TRUE(f.account->cloudProfileStatusIsFailure());
+    EXPECT_EQ(f.owner.statuses, statuses);
 
     f.account->updateCloudPassword(u"second123"_s, u" first1234 "_s, {}, {}, false);
     EXPECT_EQ(f.account->cloudProfileStatus(), u"正在更新密码"_s);

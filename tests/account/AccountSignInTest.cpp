@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,10 @@ const CloudServerSession *otherSession(CloudServer &server, const QString &userI
 // session, as the login view drives them.
 TEST(AccountSignIn, ByCodeGetsThisMachinesOwnSessionAndEndsTheLoginSession)
 {
+    // A user eight hours east of UTC reads the code's expiry on their own clock.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Asia/Shanghai");
+    const auto restoreZone = qScopeGuard([&zone] { zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone); });
     AccountFixture f;
     f.useService();
     f.build();
@@ -44,8 +49,7 @@ TEST(AccountSignIn, ByCodeGetsThisMachinesOwnSessionAndEndsTheLoginSession)
     EXPECT_EQ(f.server.journalFor(u"/auth/phone/code/request"_s).size(), 1) << "a second press is ignored";
     const QString code = f.server.lastSmsCode(f.phone).value_or(QString());
     EXPECT_EQ(f.account->cloudPhoneCodeHint(), u"开发验证码："_s + code);
-    EXPECT_EQ(f.account->cloudPhoneLoginStatus(),
-        AccountText::cloudPhoneCodeSmsHint + u" 有效期至 2026-01-05 09:05:00.000"_s);
+    EXPECT_EQ(f.account->cloudPhoneLoginStatus(), AccountText::cloudPhoneCodeSmsHint + u" 有效期至 2026-01-05 17:05"_s);
 
     f.account->verifyCloudPhoneCode(u"13812345678"_s, u" "_s + code);
     EXPECT_TRUE(f.account->isCloudPhoneCodeVerifying());

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QImage>
+#include <QList>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -116,4 +122,59 @@ TEST(QuorvinStatusBarController, QuitAsksFirstAndOnlyAYesEndsTheApplication)
     };
     EXPECT_FALSE(answer("quitCancel"));
     EXPECT_TRUE(answer("quitConfirm"));
+}
+
+namespace {
+
+double luminance(const QColor &colour)
+{
+    const auto channel
+        = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+TEST(QuorvinStatusBarController, TheIconReadsOnDarkAndLightPanels)
+{
+    // As a panel draws it at its own size: the icon's body stands out from the panel, and its
+    // marks from the body, by 3:1 at least, whether the panel is dark or light.
+    for (const QColor panel :
+        {QColor(Qt::black), QColor(0x20, 0x20, 0x20), QColor(0xf0, 0xf0, 0xf0), QColor(Qt::white)}) {
+        for (const int size : {16, 24}) {
+            QImage shown(size, size, QImage::Format_RGB32);
+            shown.fill(panel);
+            QPainter painter(&shown);
+            QuorvinStatusBarController::makeMenuBarIcon().paint(&painter, shown.rect());
+            painter.end();
+            const auto inIcon = [&](int x, int y) {
+                return x >= 0 && y >= 0 && x < size && y < size && shown.pixelColor(x, y) != panel;
+            };
+            QColor marks = panel;
+            QList<QColor> body;
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x) {
+                    const QColor pixel = shown.pixelColor(x, y);
+                    marks = pixel.lightness() > marks.lightness() ? pixel : marks;
+                    // Inside the body: off its rim and off the marks, whose edges blend with it.
+                    if (inIcon(x, y) && inIcon(x - 1, y) && inIcon(x + 1, y) && inIcon(x, y - 1) && inIcon(x, y + 1)
+                        && pixel.hsvSaturation() >= 170) {
+                        body.append(pixel);
+                    }
+                }
+            }
+            ASSERT_GT(body.size(), size * size / 4) << size;
+            // A pixel or two where a mark's edge blends into the body may fall short.
+            const auto legible = std::count_if(body.cbegin(), body.cend(),
+                [&](const QColor &pixel) { return contrast(pixel, panel) >= 3.0 && contrast(marks, pixel) >= 3.0; });
+            EXPECT_GE(double(legible), 0.95 * double(body.size())) << panel.name().toStdString() << " at " << size;
+        }
+    }
 }

@@ -31,8 +31,8 @@ TEST(QuorvinWindowController, FrameKeepsTheCentreAndStaysOnScreen)
             QRect(560, 282, 880, 618)},
         {"pulled back from the left and top edges", QRect(-50, 0, 640, 360), none, QSize(880, 618), screen,
             QRect(0, 30, 880, 618)},
-        {"larger than the screen keeps its top-left corner on it", QRect(100, 100, 640, 360), none, QSize(2000, 1000),
-            screen, QRect(0, 30, 2000, 1000)},
+        {"larger than the screen takes the screen", QRect(100, 100, 640, 360), none, QSize(2000, 1000), screen,
+            QRect(0, 30, 1440, 870)},
         {"no screen: no clamping", QRect(-500, -500, 640, 360), none, QSize(880, 618), std::nullopt,
             QRect(-620, -629, 880, 618)},
         {"within a pixel: left alone", QRect(3000, 3000, 881, 617), none, QSize(880, 618), screen, std::nullopt},
@@ -43,20 +43,32 @@ TEST(QuorvinWindowController, FrameKeepsTheCentreAndStaysOnScreen)
         EXPECT_EQ(QuorvinWindowController::targetFrame(row.current, row.margins, row.content, row.area), row.expected)
             << row.what;
     }
+    // On an 800 × 600 screen with a panel the signed-in window, title bar included, fills what is
+    // left; on one smaller than its minimum it keeps the minimum, its title bar on the screen.
+    const QSize minimum = QuorvinWindowController::signedInMinimum;
+    EXPECT_EQ(QuorvinWindowController::targetFrame(
+                  QRect(80, 105, 640, 360), QMargins(1, 28, 1, 1), QSize(880, 670), QRect(0, 0, 800, 570), minimum),
+        QRect(0, 0, 800, 570));
+    EXPECT_EQ(QuorvinWindowController::targetFrame(
+                  QRect(0, 0, 640, 360), QMargins(1, 28, 1, 1), QSize(880, 670), QRect(0, 0, 600, 380), minimum),
+        QRect(0, 0, 642, 429));
 
     // A card near the bottom turned into a titled window: once its title bar is known, the whole
-    // frame is pulled back onto the screen.
+    // frame is pulled back onto the screen, and shrunk where the screen is too low for it.
     EXPECT_EQ(QuorvinWindowController::clampedFrame(QRect(280, 260, 882, 699), screen), QRect(280, 201, 882, 699));
     EXPECT_EQ(QuorvinWindowController::clampedFrame(QRect(280, 100, 882, 699), screen), QRect(280, 100, 882, 699));
+    EXPECT_EQ(QuorvinWindowController::clampedFrame(QRect(0, 0, 800, 599), QRect(0, 0, 800, 570), QSize(642, 429)),
+        QRect(0, 0, 800, 570));
 }
 
 TEST(QuorvinWindowController, AppliesTheSizesAndChromeOfEachState)
 {
-    // The page below the toolbar row keeps its full 618.
+    // The page below the toolbar row has its full 618 where the screen allows; the window resizes
+    // and maximises.
     const auto in = QuorvinWindowController::metrics(true);
     EXPECT_EQ(in.contentSize, QSize(880, 670));
-    EXPECT_EQ(in.contentMinimum, QSize(880, 670));
-    EXPECT_EQ(in.contentMaximum, QSize(10000, 670));
+    EXPECT_EQ(in.contentMinimum, QSize(640, 400));
+    EXPECT_EQ(in.contentMaximum, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     const auto out = QuorvinWindowController::metrics(false);
     EXPECT_EQ(out.contentMinimum, QSize(640, 360));
     EXPECT_EQ(out.contentMaximum, QSize(640, 360));
@@ -84,16 +96,17 @@ TEST(QuorvinWindowController, AppliesTheSizesAndChromeOfEachState)
     EXPECT_EQ(window.frameGeometry().topLeft(), expected->topLeft());
     EXPECT_EQ(window.size(), QSize(640, 360));
 
-    expected = QuorvinWindowController::targetFrame(window.frameGeometry(), margins(), QSize(880, 670), area);
+    expected = QuorvinWindowController::targetFrame(
+        window.frameGeometry(), margins(), QSize(880, 670), area, QuorvinWindowController::signedInMinimum);
     ASSERT_TRUE(expected);
     QuorvinWindowController::apply(true, &window);
     EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_FALSE(window.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorvin"));
     EXPECT_EQ(window.frameGeometry().topLeft(), expected->topLeft());
-    EXPECT_EQ(window.size(), QSize(880, 670));
-    EXPECT_EQ(window.minimumSize(), QSize(880, 670));
-    EXPECT_EQ(window.maximumSize(), QSize(10000, 670));
+    EXPECT_EQ(window.size(), expected->size().shrunkBy(margins()));
+    EXPECT_TRUE(area.contains(window.frameGeometry())) << "the test screen is smaller than the window's preference";
+    EXPECT_EQ(window.minimumSize(), QSize(640, 400));
 
     // Already the right size: the window stays where the user put it, even partly off screen.
     window.move(-100, 50);

@@ -193,6 +193,25 @@ TEST(CloudSyncStateTest, AFullSnapshotFoldsIntoTheCacheWithoutCopyingWhatItKeeps
     EXPECT_EQ(tables.listMoved, (QSet<QString> {u"s1"_s, u"s2"_s, u"s3"_s, u"s4"_s})) << "s1 from before";
 }
 
+// The push cursor names a sequence of this run's journal, which the next start rebases: the file
+// learns only that one is held, so a cursor that moves (or differs at a restart) rewrites nothing.
+TEST(CloudSyncStateTest, APushCursorIsWrittenWhenFirstHeldOrGivenUpOnly)
+{
+    InMemoryUserDefaults defaults;
+    RecordingSink log;
+    CloudSyncState state(defaults, log);
+    QSignalSpy written(&defaults, &UserDefaults::changed);
+    state.saveCloudPushCursor(u"3"_s);
+    EXPECT_EQ(written.count(), 1);
+    state.saveCloudPushCursor(u"9"_s);
+    EXPECT_EQ(written.count(), 1);
+    EXPECT_EQ(state.cloudPushCursor(), u"9"_s);
+    EXPECT_EQ(CloudSyncState(defaults, log).cloudPushCursor(), u"3"_s) << "held, at whatever position";
+    state.saveCloudPushCursor(QString());
+    EXPECT_EQ(written.count(), 2);
+    EXPECT_EQ(CloudSyncState(defaults, log).cloudPushCursor(), QString());
+}
+
 // The clear empties cursors, mappings and cache under their own keys and nothing else: the local
 // reminders, the journal and the account are out of its reach, and the rebase flag is the caller's.
 TEST(CloudSyncStateTest, ClearTouchesOnlyTheCloudSideState)

@@ -373,6 +373,44 @@ TEST(SyncStateStore, ALargeMergeAwayAnswersAsTheJournalStoodWhenAsked)
     EXPECT_EQ(away.envelope.next_cursor, inPlace.envelope.next_cursor);
 }
 
+// A large snapshot is sorted away from the main thread and kept for every later reader; one the
+// store reads again during the sort is answered as it is then.
+TEST(SyncStateStore, ALargeSnapshotSortedAwayIsTheCurrentOneAndStaysForLaterReaders)
+{
+    ManualClock clock;
+    SyncStateStore store(clock);
+    QList<ReminderPayload> payloads;
+    for (int i = 2999; i >= 0; --i) {
+        payloads.append(reminder(u"r%1"_s.arg(i, 4, 10, QLatin1Char('0'))));
+    }
+    store.applySnapshot(payloads);
+    const auto sortAway = [&](const std::function<void()> &meanwhile) {
+        clock.holdOffMainThreadWork();
+        auto outcome = std::make_shared<detail::VirtualOutcome<std::vector<ReminderPayloadRef>>>();
+        detail::captureOutcome<std::vector<ReminderPayloadRef>>(store.snapshotPayloadsInBackground(), outcome);
+        EXPECT_FALSE(outcome->finished) << "sorted away";
+        meanwhile();
+        clock.releaseOffMainThreadWork();
+        EXPECT_TRUE(clock.runUntil([&] { return outcome->finished; }, std::chrono::minutes(1)));
+        return outcome->value.value_or(std::vector<ReminderPayloadRef>());
+    };
+    const auto sorted = sortAway([] {});
+    ASSERT_EQ(sorted.size(), 3000u);
+    EXPECT_EQ(sorted.front()->local_id, u"r0000"_s);
+    EXPECT_EQ(sorted.back()->local_id, u"r2999"_s);
+    EXPECT_EQ(store.snapshotPayloads(), sorted) << "kept for the next reader, whole";
+
+    payloads.removeLast();
+    store.applySnapshot(payloads);
+    const auto meanwhile = sortAway([&] {
+        payloads.removeLast();
+        store.applySnapshot(payloads);
+    });
+    ASSERT_EQ(meanwhile.size(), 2998u);
+    EXPECT_EQ(meanwhile.front()->local_id, u"r0002"_s);
+    EXPECT_EQ(store.snapshotPayloads(), meanwhile);
+}
+
 TEST(PayloadEquality, ComparesEveryDeclaredFieldDeeply)
 {
     auto a = reminder(u"r"_s);

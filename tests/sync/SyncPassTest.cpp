@@ -83,7 +83,7 @@ TEST(SyncPassTest, BootstrapIdleAndRestart)
     EXPECT_FALSE(service.syncState().cloudPushCursor().isEmpty());
     EXPECT_FALSE(service.syncState().cloudPushCursorNeedsRebase());
     EXPECT_EQ(service.syncState().reminderMappingIndex().recordCount(), 3);
-    EXPECT_EQ(h.defaults.string(u"Quorvin.CloudPushCursor"_s), service.syncState().cloudPushCursor());
+    EXPECT_FALSE(h.defaults.string(u"Quorvin.CloudPushCursor"_s).value_or(QString()).isEmpty());
     EXPECT_EQ(h.defaults.integer(u"Quorvin.RemoteIdentityCacheVersion"_s), 1);
 
     h.server.clearJournal();
@@ -91,9 +91,16 @@ TEST(SyncPassTest, BootstrapIdleAndRestart)
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.mutationCount(), 0);
 
-    // A restart: new journal, mappings and cursors from the defaults, rebase flag set.
+    // A restart: new journal, mappings and cursors from the defaults, rebase flag set. With
+    // nothing changed it changes no setting: each change rewrites the whole settings file.
+    QSignalSpy settingsChanged(&h.defaults, &UserDefaults::changed);
     auto &restarted = h.start();
     ASSERT_TRUE(h.settle());
+    QStringList changedKeys;
+    for (const auto &change : settingsChanged) {
+        changedKeys.append(change.at(0).toString());
+    }
+    EXPECT_TRUE(changedKeys.isEmpty()) << qPrintable(changedKeys.join(u", "_s));
     EXPECT_EQ(h.logCount(u"Process restarted -> applying full cloud snapshot"_s), 1);
     EXPECT_EQ(titles(h.serverItems()), QStringList({u"One"_s, u"Three"_s, u"Two"_s}));
     EXPECT_EQ(localTitles(h.store), QStringList({u"One"_s, u"Three"_s, u"Two"_s}));

@@ -127,8 +127,10 @@ TEST(AccountSheetFlow, PhoneLinkAndPasswordChangeOnBothPaths)
     EXPECT_EQ(rig.server.user(rig.userId)->password, std::optional<QString>(u8("y7-another")));
     EXPECT_EQ(rig.requests("/auth/phone/code/verify-linked"), 1);
 
-    // The own number, written otherwise, is no change; a new one gets a code and is linked.
+    // The own number, written otherwise, is no change; a new one gets a code and is linked. The
+    // password's outcome no longer holds once the user has turned to the phone.
     rig.phoneEditor->openPhoneEditor();
+    EXPECT_TRUE(rig.account().cloudProfileStatus().isEmpty());
     rig.phoneEditor->setPhoneDraft(u8("+86 139 0246 8135"));
     EXPECT_FALSE(rig.phoneEditor->canRequestProfilePhoneCode());
     rig.phoneEditor->setPhoneDraft(u8("137 0000 4321"));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,6 +131,20 @@ TEST(AccountSheetView, OpensFromTheToolbarAndDrivesEveryEditor)
     EXPECT_EQ(child<AccountAvatarButton>(sheet, "accountAvatarButton")->shownContent(), u8("initial"));
     rig.settle();
     EXPECT_EQ(view.accountButton()->shownContent(), u8("image"));
+    // A file that is no picture: the sheet says why, in the colour of a failure; no sync failed.
+    const QString syncResult = rig.service->lastSyncAttemptStatus();
+    QFile notes(dir.filePath(u8("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture");
+    notes.close();
+    PickingChooser notAPicture(QUrl::fromLocalFile(notes.fileName()));
+    sheet->setAvatarImageChooser(&notAPicture);
+    click(sheet, "accountAvatarButton");
+    rig.settle();
+    EXPECT_EQ(rig.service->lastSyncAttemptStatus(), syncResult);
+    auto *profileStatus = child<QLabel>(sheet, "accountProfileStatus");
+    EXPECT_TRUE(profileStatus->isVisible());
+    EXPECT_EQ(profileStatus->palette().color(QPalette::WindowText).name(), u8("#ff3b30"));
 
     // Phone editor: a new number, its code, saved; the editor closes on the service's word.
     click(sheet, "phoneEditButton");
@@ -153,11 +168,9 @@ TEST(AccountSheetView, OpensFromTheToolbarAndDrivesEveryEditor)
     QTest::keyClicks(child<QLineEdit>(passwordEditor, "passwordNewField"), u8("short1"));
     EXPECT_EQ(child<QLabel>(passwordEditor, "passwordHelp")->text(), u8("密码至少需要 8 位"));
     EXPECT_FALSE(child(passwordEditor, "editorSaveButton")->isEnabled());
-    // Escape leaves an open editor alone; only its own buttons close it.
+    // Escape is the editor's "取消": the editor closes, the sheet stays.
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(passwordEditor->isVisible());
-    click(passwordEditor, "editorCancelButton");
     EXPECT_FALSE(passwordEditor->isVisible());
 
     // Devices: only the other one has a remove button, behind a confirmation.

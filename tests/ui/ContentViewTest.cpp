@@ -42,7 +42,11 @@ TEST(ContentView, ShowsTheLoginCardWhileSignedOutAndTheFrameWhileSignedIn)
     EXPECT_TRUE(view.toolbar()->isVisible());
     EXPECT_TRUE(view.authenticatedContent()->isVisible());
     EXPECT_FALSE(view.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(view.size(), QSize(880, 670));
+    // 880 × 670 as far as the test screen has room (it is 800 wide).
+    const QMargins frame(view.geometry().left() - view.frameGeometry().left(),
+        view.geometry().top() - view.frameGeometry().top(), view.frameGeometry().right() - view.geometry().right(),
+        view.frameGeometry().bottom() - view.geometry().bottom());
+    EXPECT_EQ(view.size(), QSize(880, 670).boundedTo(view.screen()->availableGeometry().size().shrunkBy(frame)));
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Quorvin"));
     // Below the toolbar row the whole dashboard shows at this size: nothing to scroll to.
     auto *dashboardScroll = view.findChild<QScrollArea *>(QStringLiteral("dashboardScroll"));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 
 using namespace quorvin;
@@ -74,6 +75,11 @@ TEST(DashboardLook, AboutSheetShowsTheVersionAndClosesOnReturn)
     sheet.show();
     EXPECT_GE(sheet.width(), 620);
     EXPECT_GE(sheet.height(), 470);
+    // The update check is the sheet's prominent action: filled in the accent colour.
+    auto *check = sheet.findChild<QPushButton *>(u"aboutCheckForUpdates"_s);
+    ASSERT_NE(check, nullptr);
+    const QColor fill = check->grab().toImage().pixelColor(4, check->height() / 2);
+    EXPECT_GT(fill.blue(), fill.red() + 80) << fill.name().toStdString();
     QTest::keyClick(&sheet, Qt::Key_Return);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.result(), QDialog::Accepted);

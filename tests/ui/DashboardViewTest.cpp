@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 
 using namespace quorvin;
@@ -59,8 +60,15 @@ TEST(DashboardView, ClicksThroughTheSignedInWindow)
     // The body's left column: 40 % of what the gap between the columns leaves.
     EXPECT_EQ(DashboardView::leftColumnWidth(1012), 400);
     EXPECT_EQ(DashboardView::leftColumnWidth(11), 0);
-    const QWidget *controls = find(view, u"controlSection"_s);
+    QWidget *controls = find(view, u"controlSection"_s);
+    view.resize(880, 670);
+    ManualClock::drainEvents();
     EXPECT_EQ(controls->width(), DashboardView::leftColumnWidth(controls->parentWidget()->width()));
+    // In a narrow window the control cards keep what their switches and labels need.
+    view.resize(640, 400);
+    ManualClock::drainEvents();
+    EXPECT_GT(controls->minimumSizeHint().width(), DashboardView::leftColumnWidth(controls->parentWidget()->width()));
+    EXPECT_EQ(controls->width(), controls->minimumSizeHint().width());
 
     // The first successful sync offers to start at login; "暂时不要" answers it.
     ASSERT_TRUE(showing(view, u"launchAtLoginPrompt"_s));
@@ -86,6 +94,10 @@ TEST(DashboardView, ClicksThroughTheSignedInWindow)
     ASSERT_TRUE(rig.settle());
     ManualClock::drainEvents();
     ASSERT_TRUE(showing(view, u"cleanupResultConfirmation"_s));
+    // The result fits its box on one line, the count beside its label.
+    const auto *summary = find<QLabel>(view, u"qt_msgbox_informativelabel"_s);
+    EXPECT_GE(summary->width(), summary->fontMetrics().horizontalAdvance(summary->text()))
+        << summary->text().toStdString();
     EXPECT_EQ(view.findChild<QAbstractButton *>(u"cleanupDelete"_s), nullptr);
     EXPECT_EQ(find<QAbstractButton>(view, u"cleanupDismiss"_s)->text(), u"关闭"_s);
     click(view, u"cleanupDismiss"_s);
@@ -105,7 +117,7 @@ TEST(DashboardView, ClicksThroughTheSignedInWindow)
     click(view, u"shortcutSwitch"_s);
     EXPECT_TRUE(rig.defaults.boolean(u"mainWindowShortcutEnabled"_s).value_or(false));
     EXPECT_TRUE(showing(view, u"shortcutHint"_s));
-    EXPECT_EQ(find<QLabel>(view, u"shortcutHint"_s)->text(), u"显示主窗口：⌥⇧L"_s);
+    EXPECT_EQ(find<QLabel>(view, u"shortcutHint"_s)->text(), u"显示主窗口：Alt+Shift+L"_s);
     click(view, u"dockIconSwitch"_s);
     EXPECT_FALSE(rig.defaults.boolean(u"showDockIcon"_s).value_or(true));
     EXPECT_GE(rig.dock.changeCount, 1);

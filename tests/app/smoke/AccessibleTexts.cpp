@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 namespace quorvin::test {
@@ -51,6 +52,43 @@ QString name(const QDBusConnection &bus, const ObjectRef &object)
     call << accessibleInterface << QStringLiteral("Name");
     const QDBusReply<QDBusVariant> reply = bus.call(call, QDBus::Block, 5000);
     return reply.isValid() ? reply.value().variant().toString() : QString();
+}
+
+// Whether the object has the keyboard focus: its state set, two 32-bit words, holds "focused".
+bool isFocused(const QDBusConnection &bus, const ObjectRef &object)
+{
+    constexpr int focusedState = 12;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        object.service, object.path.path(), accessibleInterface, QStringLiteral("GetState"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return false;
+    }
+    QList<quint32> words;
+    reply.arguments().constFirst().value<QDBusArgument>() >> words;
+    return !words.isEmpty() && (words.first() & (1U << focusedState)) != 0;
+}
+
+// The object's box in screen coordinates.
+QRect screenExtents(const QDBusConnection &bus, const ObjectRef &object)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        object.service, object.path.path(), QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"));
+    call << quint32(0);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    // (iiii): x, y, width, height.
+    const auto argument = reply.arguments().constFirst().value<QDBusArgument>();
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    argument.beginStructure();
+    argument >> x >> y >> width >> height;
+    argument.endStructure();
+    return QRect(x, y, width, height);
 }
 
 } // namespace
@@ -113,6 +151,48 @@ QStringList AccessibleTexts::names() const
         pending.append(children(bus, object));
     }
     return found;
+}
+
+QList<QRect> AccessibleTexts::extents(const QString &wanted) const
+{
+    QList<QRect> found;
+    if (!isAvailable()) {
+        return found;
+    }
+    const QDBusConnection bus(m_a11yConnection);
+    QList<ObjectRef> pending = children(bus,
+        {QStringLiteral("org.a11y.atspi.Registry"),
+            QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))});
+    for (int visited = 0; !pending.isEmpty() && visited < 5000; ++visited) {
+        const ObjectRef object = pending.takeFirst();
+        if (name(bus, object) == wanted) {
+            if (const QRect box = screenExtents(bus, object); box.isValid() && box.x() >= 0 && box.y() >= 0) {
+                found.append(box);
+            }
+        }
+        pending.append(children(bus, object));
+    }
+    std::sort(found.begin(), found.end(), [](const QRect &a, const QRect &b) { return a.y() < b.y(); });
+    return found;
+}
+
+QString AccessibleTexts::focusedName() const
+{
+    if (!isAvailable()) {
+        return {};
+    }
+    const QDBusConnection bus(m_a11yConnection);
+    QList<ObjectRef> pending = children(bus,
+        {QStringLiteral("org.a11y.atspi.Registry"),
+            QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))});
+    for (int visited = 0; !pending.isEmpty() && visited < 5000; ++visited) {
+        const ObjectRef object = pending.takeFirst();
+        if (isFocused(bus, object)) {
+            return name(bus, object);
+        }
+        pending.append(children(bus, object));
+    }
+    return {};
 }
 
 } // namespace quorvin::test

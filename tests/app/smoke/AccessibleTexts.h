@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,11 @@ public:
 
     // The names of every visible accessible object of every registered program.
     QStringList names() const;
+    // Where on the screen the objects called `name` are, for a person to click, top to bottom;
+    // objects not on the screen are left out.
+    QList<QRect> extents(const QString &name) const;
+    // The name of the object that has the keyboard focus; empty when none has or it has no name.
+    QString focusedName() const;
 
 private:
     QString m_sessionConnection;

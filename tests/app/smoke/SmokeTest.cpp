@@ -17,9 +17,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstdio>
 #include <functional>
 #include <sys/stat.h>
 
@@ -325,6 +327,216 @@ TEST(QuorvinSmoke, FollowsTheDesktopsColourSchemeAndShowsItsIconInATrayThatComes
     ASSERT_TRUE(app.waitForFinished(patienceMs));
     EXPECT_EQ(app.exitCode(), 0) << said();
     QDBusConnection::disconnectFromBus(u"desktop"_s);
+}
+
+// A program of the desktop (a window manager, a panel) on the test's display, ended with the test;
+// not started where it is not installed.
+class DesktopProgram {
+public:
+    DesktopProgram(const QString &program, const QStringList &arguments, const QByteArray &display)
+    {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (path.isEmpty()) {
+            return;
+        }
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DISPLAY"_s, QString::fromLatin1(display));
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        m_process.setProcessEnvironment(environment);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(path, arguments);
+        m_running = m_process.waitForStarted(patienceMs);
+    }
+    ~DesktopProgram()
+    {
+        if (m_running) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+    DesktopProgram(const DesktopProgram &) = delete;
+    DesktopProgram &operator=(const DesktopProgram &) = delete;
+    bool running() const { return m_running; }
+
+private:
+    QProcess m_process;
+    bool m_running = false;
+};
+
+// A dark panel along the bottom of the screen, 30 pixels high, with a tray.
+QString darkPanelConfig(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(u"tint2rc"_s);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("rounded = 0\nborder_width = 0\nbackground_color = #202020 100\nborder_color = #202020 100\n"
+                   "panel_items = S\npanel_size = 100% 30\npanel_margin = 0 0\npanel_padding = 4 0 4\n"
+                   "panel_background_id = 1\npanel_position = bottom center horizontal\npanel_layer = top\n"
+                   "strut_policy = follow_size\nsystray_padding = 0 3 4\nsystray_background_id = 0\n"
+                   "systray_icon_size = 24\nsystray_monitor = 1\n");
+    }
+    return path;
+}
+
+// The centre of the first thing on screen called `name` (topmost when there are several).
+std::optional<QPoint> centreOf(const AccessibleTexts &texts, const QString &name)
+{
+    const QList<QRect> boxes = texts.extents(name);
+    return boxes.isEmpty() ? std::nullopt : std::optional<QPoint>(boxes.first().center());
+}
+
+// Pixels in `image` a two-tone tray icon paints: a saturated blue.
+int bluePixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            count += pixel.blue() > pixel.red() + 80 && pixel.blue() > 150 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(QuorvinSmoke, OnASmallScreenTheWindowFitsAndNoKeyInTheAccountSheetSignsOut)
+{
+    XvfbServer xvfb("800x600x24");
+    if (xvfb.display().isEmpty()) {
+        GTEST_SKIP() << qPrintable(xvfb.reason());
+    }
+    SessionBus bus;
+    if (bus.address().isEmpty()) {
+        GTEST_SKIP() << qPrintable(bus.reason());
+    }
+    // A dark desktop with a window manager and a dark panel that holds a tray, where installed.
+    auto desktop = QDBusConnection::connectToBus(bus.address(), u"small-desktop"_s);
+    FakeSettingsPortal portal;
+    ASSERT_TRUE(desktop.registerObject(u"/org/freedesktop/portal/desktop"_s, &portal,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(desktop.registerService(u"org.freedesktop.portal.Desktop"_s));
+    QTemporaryDir desktopFiles;
+    const DesktopProgram windowManager(u"openbox"_s, {}, xvfb.display());
+    const DesktopProgram panel(u"tint2"_s, {u"-c"_s, darkPanelConfig(desktopFiles)}, xvfb.display());
+    if (!windowManager.running() || !panel.running()) {
+        std::printf("openbox or tint2 is missing: the window is seen without a frame or a tray\n");
+    }
+    XSession x(xvfb.display());
+    // The panel is up before the app starts, as on a desktop.
+    if (panel.running()) {
+        ASSERT_TRUE(eventually([&] { return x.findWindow(u"tint2"_s).has_value(); }, 10000));
+    }
+
+    // Signed in already, with the launch-at-login question answered.
+    CloudServer server;
+    const QString userId = server.createUser(u"+8613812345678"_s, std::nullopt, u"小林"_s);
+    const QString token = server.createSession(userId, u"mqv"_s, u"mqv_smoke"_s);
+    LoopbackCloudServer loopback(server);
+    ASSERT_TRUE(loopback.start());
+    AppHome home;
+    home.writeSettings(R"({"Quorvin.CloudBaseURL": ")" + loopback.baseUrl().toUtf8()
+        + R"(", "Quorvin.ReminderStore": "json", "Quorvin.LaunchAtLoginPromptHandled.v1": true, )"
+        + R"("Quorvin.CloudAuthToken": ")" + token.toUtf8() + R"("})");
+    QProcess app;
+    auto environment = home.environment(xvfb.display(), bus.address());
+    environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+    // As on the GNOME desktop, where Return presses the button that has the focus.
+    environment.insert(u"XDG_CURRENT_DESKTOP"_s, u"GNOME"_s);
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(QUORVIN_APP_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted(patienceMs));
+    QString output;
+    const auto said = [&app, &output] {
+        output += QString::fromLocal8Bit(app.readAllStandardOutput() + app.readAllStandardError());
+        return output.toStdString();
+    };
+    const auto signedOut = [&] { return !server.journalFor(u"/auth/logout"_s).isEmpty(); };
+
+    // The window takes the screen above the panel, its toolbar whole; it knows its launcher and
+    // shows its icon without being installed.
+    std::optional<quint32> window;
+    ASSERT_TRUE(eventually([&] { return (window = x.findWindow(u"Quorvin"_s)).has_value(); })) << said();
+    ASSERT_TRUE(eventually([&] { return !server.journalFor(u"/sync"_s).isEmpty(); })) << said();
+    AccessibleTexts texts(bus.address());
+    ASSERT_TRUE(texts.isAvailable()) << qPrintable(texts.reason());
+    std::optional<QPoint> accountButton;
+    ASSERT_TRUE(eventually([&] { return (accountButton = centreOf(texts, u"小林"_s)).has_value(); })) << said();
+    const QRect screen(0, 0, 800, panel.running() ? 570 : 600);
+    EXPECT_TRUE(eventually([&] { return screen.contains(x.geometry(*window)); }, 10000))
+        << "the window reaches off the screen: " << qPrintable(QString::number(x.geometry(*window).bottom()));
+    EXPECT_TRUE(screen.contains(*accountButton));
+    QFile entry(QStringLiteral(QUORVIN_SOURCE_DIR "/data/com.velmarc.Quorvin.desktop.in"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("\nStartupWMClass=" + x.windowClass(*window).toUtf8() + '\n'))
+        << x.windowClass(*window).toStdString();
+    EXPECT_GT(bluePixels(x.icon(*window)), 100) << "the window has the application's icon";
+    save(x.grab(QRect(0, 0, 800, 600)), u"smoke-800x600.png"_s);
+    if (panel.running()) {
+        // The tray icon stands out on the dark panel.
+        QImage tray;
+        EXPECT_TRUE(eventually(
+            [&] {
+                tray = x.grab(QRect(0, 570, 800, 30));
+                return bluePixels(tray) > 50;
+            },
+            10000))
+            << "no icon to be seen in the tray";
+        save(tray, u"smoke-tray-dark.png"_s);
+    }
+
+    // The account sheet opens on its close button: Return there closes it, and signs nobody out.
+    x.click(*accountButton);
+    const auto sheetShown = [&] { return centreOf(texts, u"关闭账号页"_s).has_value(); };
+    ASSERT_TRUE(eventually(sheetShown)) << said();
+    const auto focusedOn = [&](const QString &name) { return eventually([&] { return texts.focusedName() == name; }); };
+    ASSERT_TRUE(focusedOn(u"关闭账号页"_s)) << qPrintable(texts.focusedName());
+    save(x.grab(QRect(0, 0, 800, 600)), u"smoke-account-sheet.png"_s);
+    x.press(XSession::returnKey);
+    ASSERT_TRUE(eventually([&] { return !centreOf(texts, u"退出"_s).has_value(); }, 5000)) << said();
+    EXPECT_FALSE(signedOut());
+
+    // By keys alone: the pencil, a new name, the checkmark, then Return where the focus fell.
+    x.click(*accountButton);
+    ASSERT_TRUE(focusedOn(u"关闭账号页"_s)) << qPrintable(texts.focusedName());
+    x.press(XSession::tab);
+    x.press(XSession::tab);
+    ASSERT_TRUE(focusedOn(u"编辑昵称"_s)) << qPrintable(texts.focusedName());
+    x.press(XSession::space);
+    ASSERT_TRUE(eventually([&] { return centreOf(texts, u"保存昵称"_s).has_value(); })) << said();
+    x.type(u"lin"_s);
+    x.press(XSession::tab);
+    ASSERT_TRUE(focusedOn(u"保存昵称"_s)) << qPrintable(texts.focusedName());
+    x.press(XSession::space);
+    ASSERT_TRUE(eventually([&] { return server.user(userId)->nickname.endsWith(u"lin"_s); }))
+        << said() << server.user(userId)->nickname.toStdString();
+    x.press(XSession::returnKey);
+    QThread::msleep(500);
+    EXPECT_FALSE(eventually(signedOut, 1500)) << "a Return after saving the name signed out";
+
+    // Esc in an editor is its 取消: the editor goes, the sheet stays, and so does the session. (The
+    // Return above may have closed the sheet, from its close button.)
+    if (!sheetShown()) {
+        x.click(*accountButton);
+        ASSERT_TRUE(eventually(sheetShown)) << said();
+    }
+    const auto editorShown = [&] { return centreOf(texts, u"修改手机号"_s).has_value(); };
+    std::optional<QPoint> phoneEdit;
+    ASSERT_TRUE(eventually([&] { return (phoneEdit = centreOf(texts, u"编辑"_s)).has_value(); })) << said();
+    x.click(*phoneEdit);
+    ASSERT_TRUE(eventually(editorShown)) << said();
+    x.press(XSession::escape);
+    EXPECT_TRUE(eventually([&] { return !editorShown(); }, 5000)) << "Esc left the editor open";
+    EXPECT_TRUE(centreOf(texts, u"退出"_s).has_value()) << "Esc in the editor closed the sheet too";
+    EXPECT_FALSE(signedOut());
+    EXPECT_TRUE(home.settings().contains(u"Quorvin.CloudAuthToken"_s));
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(patienceMs));
+    EXPECT_EQ(app.exitCode(), 0) << said();
+    QDBusConnection::disconnectFromBus(u"small-desktop"_s);
 }
 
 #include "SmokeTest.moc"

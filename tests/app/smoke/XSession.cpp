@@ -46,23 +46,62 @@ void XSession::sync() const
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
-QString XSession::title(quint32 window) const
+QByteArray XSession::property(quint32 window, const char *name, const char *type, quint32 longs) const
 {
+    const xcb_atom_t typeAtom = type ? atom(m_connection, type) : xcb_atom_t(XCB_GET_PROPERTY_TYPE_ANY);
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection,
-        xcb_get_property(
-            m_connection, 0, window, atom(m_connection, "_NET_WM_NAME"), atom(m_connection, "UTF8_STRING"), 0, 1024),
-        nullptr));
+        xcb_get_property(m_connection, 0, window, atom(m_connection, name), typeAtom, 0, longs), nullptr));
     if (!reply) {
         return {};
     }
-    return QString::fromUtf8(
+    return QByteArray(
         static_cast<const char *>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
 }
 
-std::optional<quint32> XSession::findWindow(const QString &wanted) const
+QString XSession::title(quint32 window) const
+{
+    return QString::fromUtf8(property(window, "_NET_WM_NAME", "UTF8_STRING", 1024));
+}
+
+QString XSession::windowClass(quint32 window) const
+{
+    // Two strings, each ended by a zero: the instance, then the class.
+    const QList<QByteArray> parts = property(window, "WM_CLASS", "STRING", 256).split('\0');
+    return parts.size() >= 2 ? QString::fromLatin1(parts[1]) : QString();
+}
+
+QImage XSession::icon(quint32 window) const
+{
+    // Pictures one after another: width, height, then that many ARGB pixels, 32 bits each.
+    const QByteArray data = property(window, "_NET_WM_ICON", "CARDINAL", 1 << 22);
+    const auto *values = reinterpret_cast<const quint32 *>(data.constData());
+    const qsizetype count = data.size() / qsizetype(sizeof(quint32));
+    QImage largest;
+    for (qsizetype at = 0; at + 2 <= count;) {
+        const int width = int(values[at]);
+        const int height = int(values[at + 1]);
+        at += 2;
+        if (width <= 0 || height <= 0 || at + qsizetype(width) * height > count) {
+            break;
+        }
+        if (width > largest.width()) {
+            largest = QImage(width, height, QImage::Format_ARGB32);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    largest.setPixel(x, y, values[at + qsizetype(y) * width + x]);
+                }
+            }
+        }
+        at += qsizetype(width) * height;
+    }
+    return largest;
+}
+
+std::optional<quint32> XSession::findBelow(
+    quint32 parent, const QString &wanted, std::optional<QSize> size, int depth) const
 {
     Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr));
+        xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, parent), nullptr));
     if (!tree) {
         return std::nullopt;
     }
@@ -70,11 +109,25 @@ std::optional<quint32> XSession::findWindow(const QString &wanted) const
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
             m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr));
-        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && title(children[i]) == wanted) {
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            continue;
+        }
+        if (title(children[i]) == wanted && (!size || geometry(children[i]).size() == *size)) {
             return children[i];
+        }
+        if (depth > 0) {
+            if (const auto found = findBelow(children[i], wanted, size, depth - 1)) {
+                return found;
+            }
         }
     }
     return std::nullopt;
+}
+
+std::optional<quint32> XSession::findWindow(const QString &wanted, std::optional<QSize> size) const
+{
+    // A window manager puts each window in a frame of its own, a level or two down.
+    return findBelow(m_root, wanted, size, 2);
 }
 
 QRect XSession::geometry(quint32 window) const
@@ -104,6 +157,15 @@ QImage XSession::grab(const QRect &area) const
 void XSession::focus(quint32 window)
 {
     xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    sync();
+}
+
+void XSession::click(const QPoint &point)
+{
+    xcb_test_fake_input(
+        m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, int16_t(point.x()), int16_t(point.y()), 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, m_root, 0, 0, 0);
     sync();
 }
 

@@ -151,6 +151,11 @@ TEST(SyncE2e, RemindersTheTaskDatabaseLostAreRestoredNotDeletedRemotely)
     h.editLocal(edited, [](Reminder &reminder) { reminder.notes = u"mine now"_s; });
     ASSERT_TRUE(h.settle());
     h.quit();
+    // A start that finds everything as it was, the last apply's reminders included, is no change
+    // of theirs by the user.
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.quit();
 
     h.deleteLocal(h.localByTitle(u"Just pulled 1"_s)->id);
     h.deleteLocal(h.localByTitle(u"Just pulled 2"_s)->id);

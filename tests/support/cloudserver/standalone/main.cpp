@@ -7,9 +7,12 @@
 // SMS codes are not sent anywhere: every code request answers with the code in "dev_code", and
 // the code is printed here as well. A listed account always accepts the code "123456", so it can
 // sign in by code or by its password; any other number signs up with the code printed for it.
+// --phone-reminders N gives each account listed after it N reminders made on its phone, to see
+// the app with a large store.
 
 #include "support/cloudserver/CloudServer.h"
 #include "support/cloudserver/LoopbackCloudServer.h"
+#include "support/cloudserver/Phone.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -40,10 +43,13 @@ int main(int argc, char **argv)
     CloudServer server;
     QStringList accounts;
     QStringList tokens;
+    int phoneReminders = 0;
     while (!args.isEmpty()) {
         const QString option = args.takeFirst();
         if (option == QLatin1String("--port") && !args.isEmpty()) {
             port = args.takeFirst().toInt();
+        } else if (option == QLatin1String("--phone-reminders") && !args.isEmpty()) {
+            phoneReminders = args.takeFirst().toInt();
         } else if (option == QLatin1String("--user") && !args.isEmpty()) {
             const QString account = args.takeFirst();
             const QString phone = account.section(u':', 0, 0);
@@ -57,8 +63,17 @@ int main(int argc, char **argv)
                                 password.isEmpty() ? QString() : QStringLiteral(", password ") + password);
             // A ready session token, for trying sync without going through the sign-in.
             tokens << server.createSession(userId, QStringLiteral("mqv"), QStringLiteral("desktop-try-out"));
+            if (phoneReminders > 0) {
+                Phone device(server, userId);
+                const QString list = device.createList(QStringLiteral("Inbox"));
+                for (int i = 0; i < phoneReminders; ++i) {
+                    device.createReminder({.title = QStringLiteral("Phone reminder %1").arg(i), .listId = list});
+                }
+            }
         } else {
-            QTextStream(stderr) << "usage: quorvin-cloudserver [--port N] [--user PHONE[:PASSWORD]]..." << Qt::endl;
+            QTextStream(stderr)
+                << "usage: quorvin-cloudserver [--port N] [--phone-reminders N] [--user PHONE[:PASSWORD]]..."
+                << Qt::endl;
             return 2;
         }
     }
