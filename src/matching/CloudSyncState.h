@@ -125,6 +125,8 @@ public:
     // dies after writing and before answering): when its mappings are dropped
     // (restoreMappingCheckpoint) they stay tentative in memory as well.
     void journalUncommittedMappings();
+    // Why the last append to the journal failed, naming the file; absent once one succeeds.
+    const std::optional<QString> &mappingJournalFailure() const { return m_mappingJournalFailure; }
     // The tentative mappings of a commit that was cut short are kept for the reminders it did
     // write (`committed`), each only when neither its server id nor its reminder is mapped
     // otherwise. At start the others are dropped; while running (`waitForStore`) those whose
@@ -244,6 +246,7 @@ private:
     // m_pendingJournal until the next flush, so a change of a stretch whose commit never came is
     // never made durable.
     std::optional<QString> m_journalPath;
+    std::optional<QString> m_mappingJournalFailure;
     QByteArray m_pendingJournal;
     // The same lines as entries, one each.
     QList<QJsonObject> m_pendingEntries;
