@@ -202,19 +202,22 @@ void CloudSyncState::endCloudMappingMutationBatch(const std::function<void()> &a
     foldMappingJournal(alongside);
 }
 
-void CloudSyncState::flushCloudMappings()
+bool CloudSyncState::flushCloudMappings()
 {
     m_uncommittedMappings.clear();
-    if (m_journalPath && m_cloudMappingMutationBatchDepth > 0) {
+    const bool journalled = m_journalPath && m_cloudMappingMutationBatchDepth > 0;
+    if (journalled) {
         const int mapped = m_reminderMappingIndex.recordCount() + m_listMappingIndex.recordCount();
         const bool due = m_changesSinceFold >= std::max(changesBetweenFolds, mapped);
         if (!due && (m_pendingJournal.isEmpty() || appendToJournal(m_pendingJournal))) {
             m_pendingJournal.clear();
             m_pendingEntries.clear();
-            return;
+            return true;
         }
     }
     foldMappingJournal();
+    // The fold appends what waits too; what it could not append is only as safe as the settings.
+    return journalled && m_pendingJournal.isEmpty();
 }
 
 void CloudSyncState::foldMappingJournal(const std::function<void()> &alongside)
@@ -249,6 +252,11 @@ void CloudSyncState::foldMappingJournal(const std::function<void()> &alongside)
             foldedIntoSettings(fold);
         }
     });
+}
+
+bool CloudSyncState::mappingJournalWritable()
+{
+    return !m_journalPath || m_cloudMappingMutationBatchDepth < 1 || appendToJournal(QByteArrayLiteral("\n"));
 }
 
 bool CloudSyncState::appendToJournal(const QByteArray &lines)
@@ -291,10 +299,10 @@ void CloudSyncState::foldedIntoSettings(quint64 fold)
     }
 }
 
-void CloudSyncState::journalUncommittedMappings()
+bool CloudSyncState::journalUncommittedMappings()
 {
     if (!m_journalPath || m_cloudMappingMutationBatchDepth < 1 || m_pendingJournal.isEmpty()) {
-        return;
+        return true;
     }
     // The same lines, each marked tentative; the flush after the commit writes them for good. A
     // stretch of a large pull holds thousands: each line is marked as it stands, nothing is parsed,
@@ -312,8 +320,11 @@ void CloudSyncState::journalUncommittedMappings()
         out += end - start;
     }
     tentative.truncate(out - tentative.constData());
+    if (!appendToJournal(tentative)) {
+        return false;
+    }
     m_uncommittedMappings = m_pendingEntries;
-    appendToJournal(tentative);
+    return true;
 }
 
 void CloudSyncState::resolveTentativeMappings(

@@ -116,15 +116,23 @@ public:
     // Makes the maps changed so far durable at once, also inside an open batch (which stays open):
     // into the journal when there is one, else into the settings. Called right after each store
     // commit that created a reminder or list or moved a mapping, and after each answer of a push,
-    // so that a process ending just then leaves nothing behind without its mapping.
-    void flushCloudMappings();
+    // so that a process ending just then leaves nothing behind without its mapping. True when the
+    // journal holds them now; false when they wait for the settings' write (no journal, or it
+    // could not be written), whose outcome the caller must await before it creates anything more.
+    bool flushCloudMappings();
     // Called right before a store commit of the reminders an open batch mapped: their mappings go
     // to the journal as tentative, since a commit killed half-way may have written some of them.
     // The next start keeps those whose reminder resolveTentativeMappings() finds committed. A
     // commit that fails while the app runs may have written some of them too (a database that
     // dies after writing and before answering): when its mappings are dropped
-    // (restoreMappingCheckpoint) they stay tentative in memory as well.
-    void journalUncommittedMappings();
+    // (restoreMappingCheckpoint) they stay tentative in memory as well. False when the journal
+    // could not be written: the commit must not go ahead, since a reminder it wrote would then be
+    // recorded nowhere.
+    bool journalUncommittedMappings();
+    // Whether the journal takes a line now (an empty one, which changes nothing): asked before a
+    // store write whose mapping can only be made after it, as a new list's, whose id the store
+    // gives. True without a journal.
+    bool mappingJournalWritable();
     // Why the last append to the journal failed, naming the file; absent once one succeeds.
     const std::optional<QString> &mappingJournalFailure() const { return m_mappingJournalFailure; }
     // The tentative mappings of a commit that was cut short are kept for the reminders it did

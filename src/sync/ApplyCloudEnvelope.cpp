@@ -13,6 +13,7 @@
 #include "reminders/Strings.h"
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/RemoteRecurringCompletionRules.h"
+#include "sync/SettingsWriteError.h"
 #include "sync/Strings.h"
 
 #include <algorithm>
@@ -271,9 +272,13 @@ QCoro::Task<void> CloudApplyPhase::applyCloudLists(std::shared_ptr<CloudEnvelope
         if (apply->deletedListIDs.contains(list.list_id)) {
             continue;
         }
+        // A list's id comes from the store: its mapping can be journalled only after it is made.
+        if (!m_syncState.listMappingIndex().localID(list.list_id) && !m_syncState.mappingJournalWritable()) {
+            throw SettingsWriteError(*m_syncState.mappingJournalFailure());
+        }
         const auto localListID = co_await fenced(ensureLocalListID(list));
         // A list just created or found here is committed already; its mapping follows at once.
-        saveMappingsNow();
+        co_await noteMappingProgress();
         apply->cloudListIDs.insert(localListID);
         apply->wrote = true;
     }
@@ -349,7 +354,9 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
         if (!stretch.group) {
             co_return false;
         }
-        m_syncState.journalUncommittedMappings();
+        if (!m_syncState.journalUncommittedMappings()) {
+            throw SettingsWriteError(*m_syncState.mappingJournalFailure());
+        }
         co_await fenced(stretch.group->commit());
         stretch.group.reset();
         // A reminder the store refused keeps its committed copy and the rest went through. A

@@ -58,12 +58,14 @@ QCoro::Task<void> CloudSyncPassPhase::settingsWritten()
     ensureSettingsWritten();
 }
 
-void CloudSyncPassPhase::noteMappingProgress()
+QCoro::Task<void> CloudSyncPassPhase::noteMappingProgress()
 {
     // Each answer's mapping is made durable as it comes (a journal line); the settings themselves
     // are rewritten every 200 changes or once a second, so a long push costs linear time and a
     // kill between two answers loses no mapping of the first.
-    m_syncState.flushCloudMappings();
+    if (!m_syncState.flushCloudMappings()) {
+        co_await settingsWritten();
+    }
 }
 
 void CloudSyncPassPhase::saveMappingsNow()

@@ -69,8 +69,11 @@ protected:
     // Waits until every settings change made so far is on disk (the file is written away from the
     // main thread), then ensureSettingsWritten().
     QCoro::Task<void> settingsWritten();
-    // Called by a push after each answer it recorded in the mappings: makes them durable.
-    void noteMappingProgress();
+    // Called after each answer or store write recorded in the mappings: makes them durable, and
+    // when they could only go to the settings file, waits for its write. Throws SettingsWriteError
+    // when they are on the disk nowhere, so that nothing more is created that could not be
+    // recorded either.
+    QCoro::Task<void> noteMappingProgress();
     // Writes the mappings changed so far at once (right after a store commit that created a
     // reminder or list or moved a mapping), then ensureSettingsWritten().
     void saveMappingsNow();

@@ -123,7 +123,7 @@ QCoro::Task<void> CloudPushPhase::pushReminderDeletes(QList<QString> localIDs)
             m_log.appendLog(SyncText::logDeleteReminderAbsentPrefix + localID + SyncText::fieldServerID + *serverID);
         }
         m_syncState.forgetServerReminder(*serverID);
-        noteMappingProgress();
+        co_await noteMappingProgress();
     }
 }
 
@@ -153,7 +153,7 @@ QCoro::Task<void> CloudPushPhase::pushListUpserts(QList<ReminderListDirectoryPay
         }
         const auto created = co_await fenced(m_client.createList(listCreateBody(list)));
         m_syncState.setListMapping(created.list_id, list.list_id, true);
-        noteMappingProgress();
+        co_await noteMappingProgress();
     }
 }
 
@@ -217,7 +217,7 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         const auto stored = co_await upsertCloudReminder(body, payload.local_id);
         m_syncState.noteRemoteReminderUpsert(stored, completedCopy ? std::nullopt : payload.source_item_id);
         m_syncState.setReminderMapping(stored, payload.local_id, false);
-        noteMappingProgress();
+        co_await noteMappingProgress();
 
         CompletionMutationPayload completion;
         completion.local_id = stored;
@@ -266,7 +266,7 @@ QCoro::Task<void> CloudPushPhase::pushListDeletes(QList<QString> localIDs)
             m_log.appendLog(SyncText::logDeleteListAbsentPrefix + localID + SyncText::fieldServerID + *serverID);
         }
         m_syncState.removeListMapping(*serverID);
-        noteMappingProgress();
+        co_await noteMappingProgress();
     }
 }
 
