@@ -308,7 +308,12 @@ void QuorvinMacService::scheduleCloudSync(
     // While the settings cannot be written every pass fails the same way, and a failed pass's own
     // writes come back as store news: a new cause waits for the back-off's retry (which takes a
     // count verification asked meanwhile along), unless the settings can be written again now.
-    if (isCloudSyncRetryPending() && m_defaults.writeFailure() && !m_defaults.retryFailedWrite()) {
+    // Whether they can is for the writer's thread to find out; this trigger comes back once it has.
+    if (isCloudSyncRetryPending() && m_defaults.writeFailure()) {
+        if (!m_settingsWriteRetryRunning) {
+            m_settingsWriteRetryRunning = true;
+            spawn(scheduleOnceSettingsWritten(), SyncText::taskSettingsRetry);
+        }
         return;
     }
     m_cloudSyncPending = true;
@@ -317,6 +322,19 @@ void QuorvinMacService::scheduleCloudSync(
     }
     m_cloudSyncRunning = true;
     spawn(runCloudSyncRunner(), SyncText::taskRunner);
+}
+
+QCoro::Task<void> QuorvinMacService::scheduleOnceSettingsWritten()
+{
+    QPointer<QuorvinMacService> self(this);
+    const bool written = co_await m_defaults.retryFailedWrite();
+    if (!self) {
+        co_return;
+    }
+    m_settingsWriteRetryRunning = false;
+    if (written && !m_stopping) {
+        scheduleCloudSync(m_cloudSyncLatestTrigger, std::nullopt);
+    }
 }
 
 QCoro::Task<void> QuorvinMacService::runCloudSyncRunner()

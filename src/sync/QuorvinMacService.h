@@ -198,6 +198,9 @@ private:
 
     // The runner.
     QCoro::Task<void> runCloudSyncRunner();
+    // Writes the settings again while a failed write is recorded, and schedules the latest trigger
+    // once that write got through.
+    QCoro::Task<void> scheduleOnceSettingsWritten();
     // After a failed pass another one follows on its own, 5 s later, then twice as late after each
     // further failure, at most 5 minutes; a pass that succeeds starts over at 5 s. Every other
     // trigger still runs at once, and a pass that starts drops the waiting retry.
@@ -262,6 +265,7 @@ private:
     std::chrono::milliseconds m_cloudSyncRetryDelay;
     std::unique_ptr<CancelSource> m_cloudSyncRetryTask;
     bool m_cloudSyncPending = false;
+    bool m_settingsWriteRetryRunning = false;
     QString m_cloudSyncLatestTrigger;
     std::optional<SyncCountVerificationRequestSignal> m_cloudCountVerificationRequest;
     QString m_observedCountVerificationRequestID;
