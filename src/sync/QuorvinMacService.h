@@ -122,7 +122,8 @@ public:
     // ---- quitting
     // Stops the loops and the store observation, starts no pass any more and lets the running one
     // end at its next safe point, as a quiet stop (no status, no activity entry). Waits for it at
-    // most `limit` on the clock; past that its requests are cancelled. Then emits stopped().
+    // most `limit` on the clock; past that its requests are cancelled. A pass still waiting for the
+    // reminder store after a second has the store's calls abandoned. Then emits stopped().
     QCoro::Task<void> stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // stop() as a task of its own, for a signal handler.
     void requestStop();

@@ -126,6 +126,10 @@ public:
     // Reminders that are gone because the database itself lost them (it restarted without what
     // it had taken), not because anyone removed them. Each stays named while it is gone.
     virtual QSet<QString> remindersLostByDatabase() const { return {}; }
+    // Makes every call that waits for the database fail at once, the one under way and every
+    // later one: for a quit that cannot wait for a database that may never answer. What is held
+    // in memory still reads; writes not yet committed stay undone for the next start.
+    virtual void abandonDatabaseCalls() { }
     // Drops every staged write.
     virtual void reset() = 0;
     virtual bool hasUncommittedChanges() const = 0;

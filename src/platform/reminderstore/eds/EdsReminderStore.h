@@ -61,13 +61,18 @@ public:
     // Whether the session bus offers the task database's registry, running or to be started.
     static bool registryAvailable();
 
-    // Lets go of the database while the event loop still runs; every later call fails as
-    // Unreadable. Done on its own when the application is about to quit.
+    // Lets go of the database while the event loop still runs, without waiting for it: a commit
+    // under way fails and keeps its writes staged. Every later call fails as Unreadable. Done on
+    // its own when the application is about to quit.
     void close();
+    void abandonDatabaseCalls() override;
 
     // How long after a list's restart a to-do that leaves it counts as lost by the database.
     static constexpr std::chrono::milliseconds kRestartGrace {30'000};
     void setRestartGrace(std::chrono::milliseconds grace) { m_restartGrace = grace; }
+    // How long a call waits for the database before it fails; taken when the database is next
+    // read afresh.
+    void setCallDeadline(std::chrono::milliseconds deadline) { m_callDeadline = deadline; }
 
     Reminder saveReminder(Reminder reminder, bool commit = true) override;
     void removeReminder(const QString &id, bool commit = true) override;
@@ -80,6 +85,10 @@ public:
 protected:
     void ensureLoaded() override;
     void persist(const State &state) override;
+    // The batches go to the database on a worker thread, so that one that never answers holds
+    // the window only as long as nothing else needs it; what it holds afterwards is taken on
+    // the main thread.
+    std::optional<BackgroundPersist> persistInBackground(const State &state) override;
 
 private:
     // The to-do as the database last held it, and the list it lives in.
@@ -110,6 +119,8 @@ private:
         // Reminders whose to-dos the database refused while it took the rest; they stay as they
         // were last committed.
         QSet<QString> rejected;
+        // The reminders saved or removed since the last commit, as the plan took them.
+        QSet<QString> touched;
     };
 
     void todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos) override;
@@ -121,7 +132,7 @@ private:
     // fails, then throwing), and taking what the database holds now.
     Plan plan(const State &state) const;
     void execute(Plan &plan);
-    void remember(Plan &plan, const State &state);
+    void remember(Plan &plan, const std::vector<ReminderList> &lists);
 
     void scheduleNews();
     bool hasNews() const;
@@ -162,6 +173,7 @@ private:
     // Lists lately restarted, until the end of their grace time.
     QHash<QString, QDeadlineTimer> m_recovering;
     std::chrono::milliseconds m_restartGrace = kRestartGrace;
+    std::chrono::milliseconds m_callDeadline = EdsDatabase::kCallDeadline;
     // To-dos that left a list within its grace time during the news being applied.
     QSet<QString> m_lostNow;
     // The to-dos held when the database went away as a whole, to tell what it lost once it is
