@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -18,6 +19,15 @@ struct CloudSyncCarryOver {
     // them here, so no journal change would ever carry them up: the next push sends them as
     // items of their own.
     QSet<QString> localRemindersAwaitingUpload;
+    // A list whose create went out and got no answer: the server may hold it. The name it went
+    // up with and the pull cursor of the state it went up from.
+    struct ListCreateInDoubt {
+        QString name;
+        QString pullCursor;
+    };
+    // By local list id: the next push looks for each in a pull from that cursor before it
+    // creates the list again.
+    QHash<QString, ListCreateInDoubt> listCreatesInDoubt;
 };
 
 } // namespace quorvin

@@ -26,6 +26,7 @@ CloudSyncPassPhase::CloudSyncPassPhase(CloudSyncPassContext &context)
     , m_pullRetryCursor(context.parts.carryOver.pullRetryCursor)
     , m_lastPullCursor(context.parts.carryOver.lastPullCursor)
     , m_localRemindersAwaitingUpload(context.parts.carryOver.localRemindersAwaitingUpload)
+    , m_listCreatesInDoubt(context.parts.carryOver.listCreatesInDoubt)
     , m_owner(context.owner)
     , m_client(context.client)
     , m_epoch(context.epoch)
@@ -34,14 +35,19 @@ CloudSyncPassPhase::CloudSyncPassPhase(CloudSyncPassContext &context)
 
 void CloudSyncPassPhase::ensureCurrent() const
 {
+    ensureSameState();
+    if (m_owner.isStopping()) {
+        throw CancelledError();
+    }
+}
+
+void CloudSyncPassPhase::ensureSameState() const
+{
     if (!m_lifetime) {
         throw CancelledError();
     }
     if (m_epoch != m_syncState.syncStateEpoch()) {
         throw SyncStateFencedError();
-    }
-    if (m_owner.isStopping()) {
-        throw CancelledError();
     }
 }
 

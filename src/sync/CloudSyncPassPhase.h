@@ -9,6 +9,7 @@
 
 #include "cloud/CloudSyncClient.h"
 #include "model/SyncResponseEnvelope.h"
+#include "sync/CloudSyncCarryOver.h"
 #include "sync/CloudSyncPassContext.h"
 
 #include <QSet>
@@ -43,12 +44,22 @@ protected:
             co_return value;
         }
     }
+    // As fenced(), except that a stop requested meanwhile lets it go on: the answer to a request
+    // that went out is taken, to be recorded before the pass stops at its next fence.
+    template <typename T> QCoro::Task<T> answered(QCoro::Task<T> task)
+    {
+        auto value = co_await std::move(task);
+        ensureSameState();
+        co_return value;
+    }
     // Throws CancelledError when the owner is gone, SyncStateFencedError when the sync state was
     // cleared or the token changed since the pass began, and CancelledError once the owner is
     // stopping, so a pass never goes on past the first wait after a stop request. Called by hand
     // only where a phase handles an await's failure itself: the fence is checked once the failure
     // is judged, as after an answer.
     void ensureCurrent() const;
+    // ensureCurrent() without the stop.
+    void ensureSameState() const;
     // Long walks over cloud items (the apply, the due-date alignment) let other main-thread work run
     // before every twelfth item.
     static constexpr qsizetype itemsBetweenYields = 12;
@@ -95,6 +106,7 @@ protected:
     std::optional<QString> &m_pullRetryCursor;
     QString &m_lastPullCursor;
     QSet<QString> &m_localRemindersAwaitingUpload;
+    QHash<QString, CloudSyncCarryOver::ListCreateInDoubt> &m_listCreatesInDoubt;
     CloudSyncPassOwner &m_owner;
 
     CloudSyncClient &m_client;

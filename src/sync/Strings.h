@@ -192,6 +192,9 @@ inline const QString logLocalChangesDuringSync
 inline const QString logDeleteReminderAbsentPrefix = QStringLiteral("Cloud delete reminder already absent local_id=");
 inline const QString logDeleteListAbsentPrefix = QStringLiteral("Cloud delete list already absent local_id=");
 inline const QString logListMappingStalePrefix = QStringLiteral("Cloud list mapping stale local_id=");
+// Followed by the local list id, the server id field and the server list's id.
+inline const QString logListCreateAdoptedPrefix
+    = QStringLiteral("Cloud list create without answer found on the server local_id=");
 inline const QString logLocalCompletionUploadPrefix
     = QStringLiteral("Cloud recurring local completion upload active_server_id=");
 inline const QString logIdentityMismatchPrefix = QStringLiteral("Cloud mapping identity mismatch local_id=");
