@@ -341,8 +341,15 @@ void CloudSyncState::resolveTentativeMappings(
         const QJsonValue localID = entry.value(u"l"_s);
         // Only a reminder's mapping, only a new one: a removal or a list waits for the next pull.
         if (entry.value(u"k"_s).toString() == journalKindList || !localID.isString()
-            || m_reminderMappingIndex.containsServerID(serverID)
             || !m_reminderMappingIndex.serverIDs(localID.toString()).empty()) {
+            continue;
+        }
+        // The item went into another reminder since. This commit's, found or still to show up,
+        // is a copy of it, never an item of its own: it is remembered while it may be there.
+        if (m_reminderMappingIndex.containsServerID(serverID)) {
+            if (waitForStore || committed(localID.toString())) {
+                waiting.append(entry);
+            }
             continue;
         }
         if (!committed(localID.toString())) {
@@ -366,6 +373,34 @@ void CloudSyncState::resolveTentativeMappings(
     } else {
         foldMappingJournal();
     }
+}
+
+std::optional<QString> CloudSyncState::interruptedCommitServerID(const QString &localID) const
+{
+    for (const QJsonObject &entry : m_tentativeMappings) {
+        if (entry.value(u"k"_s).toString() != journalKindList && entry.value(u"l"_s).toString() == localID) {
+            return entry.value(u"s"_s).toString();
+        }
+    }
+    return std::nullopt;
+}
+
+bool CloudSyncState::adoptInterruptedCommitReminder(const QString &localID)
+{
+    for (auto it = m_tentativeMappings.begin(); it != m_tentativeMappings.end(); ++it) {
+        const QString serverID = it->value(u"s"_s).toString();
+        if (it->value(u"k"_s).toString() == journalKindList || it->value(u"l"_s).toString() != localID) {
+            continue;
+        }
+        if (m_reminderMappingIndex.containsServerID(serverID) || !m_reminderMappingIndex.serverIDs(localID).empty()) {
+            return false;
+        }
+        const bool unique = it->value(u"u"_s).toBool();
+        m_tentativeMappings.erase(it);
+        setReminderMapping(serverID, localID, unique);
+        return true;
+    }
+    return false;
 }
 
 void CloudSyncState::journal(const QJsonObject &entry)

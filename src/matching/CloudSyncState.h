@@ -141,6 +141,12 @@ public:
     // reminder is not there yet wait, since a database that came back may show it later.
     void resolveTentativeMappings(
         const std::function<bool(const QString &localID)> &committed, bool waitForStore = false);
+    // The server item a commit that failed was writing into the reminder `localID`, while that
+    // commit's mapping waits: the reminder, found, is that pulled item, never one of its own.
+    std::optional<QString> interruptedCommitServerID(const QString &localID) const;
+    // Maps that item to the reminder, when neither is mapped otherwise; false when the item went
+    // into another reminder since (this one is then a copy of it).
+    bool adoptInterruptedCommitReminder(const QString &localID);
     // Copies are cheap (the containers share their data until one side changes).
     MappingCheckpoint mappingCheckpoint() const;
     // Goes back to `checkpoint`; the maps are written with the next flush or batch close. Does

@@ -496,7 +496,14 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
     const auto mappedBefore = m_syncState.reminderMappingIndex().localID(serverID);
     const auto result = co_await fenced(upsertLocalReminder(
         std::move(item), mappedBefore, localListID, pair, apply->protectedLocalReminderIDs, apply->session));
-    m_syncState.mapCloudReminder(serverID, result.localID, *m_reminderMonitor, mappedBefore);
+    // One local reminder never gets a second server item from a pull.
+    if (const auto other
+        = mappedBefore == result.localID ? std::nullopt : otherServerItemOf(result.localID, serverID)) {
+        m_log.appendLog(SyncText::logSecondServerIDRefusedPrefix + serverID + SyncText::fieldLocalID + result.localID
+            + SyncText::fieldMappedServerID + *other);
+    } else {
+        m_syncState.mapCloudReminder(serverID, result.localID, *m_reminderMonitor, mappedBefore);
+    }
     apply->cloudReminderIDs.insert(result.localID);
     if (result.created) {
         apply->createdReminderIDs.insert(result.localID);

@@ -34,6 +34,8 @@ public:
     QCoro::Task<bool> applyCloudEnvelope(
         SyncResponseEnvelope envelope, bool advanceLocalPushCursor, bool advancePullCursor = false);
     bool storeHasReminder(const QString &localID) const;
+    // Another server item the service still has that the reminder `localID` stands for.
+    std::optional<QString> otherServerItemOf(const QString &localID, const QString &serverID) const;
 
 private:
     // The pull just applied was the one repeated for refused items: it is done with.

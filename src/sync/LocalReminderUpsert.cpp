@@ -26,6 +26,16 @@ bool CloudApplyPhase::storeHasReminder(const QString &localID) const
     return m_reminderMonitor->reminder(localID).has_value();
 }
 
+std::optional<QString> CloudApplyPhase::otherServerItemOf(const QString &localID, const QString &serverID) const
+{
+    for (const auto &other : m_syncState.reminderMappingIndex().serverIDs(localID)) {
+        if (other != serverID && m_syncState.cachedRemoteServerIDs().contains(other)) {
+            return other;
+        }
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<QString> CloudApplyPhase::ensureLocalListID(ReminderListDirectoryPayload list)
 {
     if (const auto it = m_syncState.listMappingIndex().serverToLocal().constFind(list.list_id);
@@ -69,7 +79,16 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
 
     // Which local reminder the item is: a match, else the mapped one, else one under the server id.
     std::optional<QString> target;
-    const auto match = resolver.resolveLocalReminderMatch(item, localListID, *matchSession);
+    auto match = resolver.resolveLocalReminderMatch(item, localListID, *matchSession);
+    // A reminder another item of the service holds is that item's: two server items never share
+    // one here.
+    if (match && match->localID != mapped) {
+        if (const auto other = otherServerItemOf(match->localID, serverID)) {
+            m_log.appendLog(SyncText::logSecondServerIDRefusedPrefix + serverID + SyncText::fieldLocalID
+                + match->localID + SyncText::fieldMappedServerID + *other);
+            match.reset();
+        }
+    }
     if (match) {
         const QString winner = match->localID;
         const auto &duplicates = match->duplicateLocalIDs;

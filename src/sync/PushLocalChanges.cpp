@@ -236,6 +236,19 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         completedCopies.insert(pair.completedLocalID);
     }
     for (const auto &payload : std::as_const(items)) {
+        // A reminder a commit that failed was writing, found now, is the pulled item it wrote.
+        if (!m_syncState.reminderMappingIndex().containsLocalID(payload.local_id)) {
+            if (const auto pulled = m_syncState.interruptedCommitServerID(payload.local_id)) {
+                const bool adopted = m_syncState.adoptInterruptedCommitReminder(payload.local_id);
+                m_log.appendLog(
+                    (adopted ? SyncText::logInterruptedCommitAdoptedPrefix : SyncText::logInterruptedCommitCopyPrefix)
+                    + payload.local_id + SyncText::fieldServerID + *pulled);
+                if (adopted) {
+                    co_await noteMappingProgress();
+                }
+                continue;
+            }
+        }
         CloudUploadTarget::Upload upload {payload.local_id, payload.source_item_id,
             m_syncState.reminderMappingIndex().firstServerID(payload.local_id), std::nullopt,
             completedCopies.contains(payload.local_id)};

@@ -237,6 +237,15 @@ inline const QString logCompletionCommandAppliedPrefix
 
 // The local upsert.
 inline const QString logDuplicateDetectedPrefix = QStringLiteral("Cloud duplicate detected server_id=");
+// Followed by the server id, the local id field, the local id, the mapped server id field and the
+// other server item's id.
+inline const QString logSecondServerIDRefusedPrefix
+    = QStringLiteral("Cloud reminder second server id refused server_id=");
+// Followed by the local id, the server id field and the server id.
+inline const QString logInterruptedCommitAdoptedPrefix
+    = QStringLiteral("Cloud reminder of an interrupted commit is its pulled item local_id=");
+inline const QString logInterruptedCommitCopyPrefix
+    = QStringLiteral("Cloud reminder of an interrupted commit is a copy, not uploaded local_id=");
 inline const QString logActiveDuplicateRemovedPrefix
     = QStringLiteral("Cloud recurring active duplicate removed server_id=");
 inline const QString logMatchedExistingPrefix

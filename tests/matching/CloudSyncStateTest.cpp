@@ -441,9 +441,14 @@ TEST(CloudSyncStateTest, TentativeMappingsOfAnInterruptedCommitKeepOnlyWhatItWro
     state.resolveTentativeMappings([&](const QString &localID) { return written.contains(localID); });
     const QHash<QString, QString> expected {{u"s-old"_s, u"l-mapped"_s}, {u"s1"_s, u"l1"_s}};
     EXPECT_EQ(state.reminderMappingIndex().serverToLocal(), expected);
+    // The reminder written for an item that another reminder holds is a copy of it; that stays
+    // known, so that it never goes up as an item of its own.
+    EXPECT_EQ(state.interruptedCommitServerID(u"l4"_s), u"s-old"_s);
+    EXPECT_FALSE(state.interruptedCommitServerID(u"l2"_s).has_value());
     defaults.flush();
-    EXPECT_FALSE(QFile::exists(killed + u".journal"_s));
-    EXPECT_EQ(CloudSyncState(defaults, log).reminderMappingIndex().serverToLocal(), expected);
+    const CloudSyncState reopened(defaults, log);
+    EXPECT_EQ(reopened.reminderMappingIndex().serverToLocal(), expected);
+    EXPECT_EQ(reopened.interruptedCommitServerID(u"l4"_s), u"s-old"_s);
 }
 
 } // namespace quorvin::test

@@ -1,9 +1,12 @@
 #include "Convergence.h"
 #include "SyncE2eHarness.h"
 #include "activity/ActivityLog.h"
+#include "activity/DiagnosticLog.h"
 #include "matching/CloudSyncState.h"
 #include "support/cloudserver/CloudFault.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -186,6 +189,50 @@ TEST(SyncE2e, ALostAnswerToAListCreateMakesNoSecondList)
     }
     EXPECT_EQ(work, 1);
     EXPECT_TRUE(converged(h));
+}
+
+// A commit that failed may have written a reminder all the same, which shows up only once the
+// pulled item went into a reminder of its own. Found then, it is a copy of that pulled item,
+// never a new one: it goes up to the service as nothing. And a phone's item the same as a
+// reminder another server item holds gets a reminder of its own: one reminder here never stands
+// for two server items.
+TEST(SyncE2e, AReminderOfAnInterruptedCommitFoundLateIsNoNewItem)
+{
+    SyncE2eHarness h;
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const QString pulled = h.phone->createReminder({.title = u"Pulled"_s});
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    h.quit();
+    // What the failed commit's mapping left in the journal, and the reminder it wrote after all.
+    const QString interrupted = u"11111111-2222-4333-8444-555555555555"_s;
+    QFile journal(h.settingsFilePath() + u".journal"_s);
+    ASSERT_TRUE(journal.open(QIODevice::Append));
+    journal.write(QJsonDocument(QJsonObject {{u"t"_s, true}, {u"s"_s, pulled}, {u"l"_s, interrupted}, {u"u"_s, false}})
+                      .toJson(QJsonDocument::Compact)
+        + '\n');
+    journal.close();
+    h.store.setIdGenerator([&interrupted] { return interrupted; });
+    h.localReminder({.title = u"Pulled"_s});
+    h.store.setIdGenerator({});
+
+    h.launch();
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_EQ(h.serverItemsTitled(u"Pulled"_s).size(), 1);
+
+    // The phone makes one more just like a reminder this machine holds for another item.
+    h.localReminder({.title = u"Twice"_s});
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    h.phone->createReminder({.title = u"Twice"_s});
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_EQ(h.serverItemsTitled(u"Twice"_s).size(), 2);
+    qsizetype twice = 0;
+    for (const Reminder &reminder : h.localReminders()) {
+        twice += reminder.title == u"Twice"_s ? 1 : 0;
+        EXPECT_LE(h.service->syncState().reminderMappingIndex().serverIDs(reminder.id).size(), 1u)
+            << reminder.title.toStdString();
+    }
+    EXPECT_EQ(twice, 2);
 }
 
 } // namespace quorvin::test
