@@ -87,16 +87,16 @@ int main(int argc, char **argv)
     useOffscreenWithoutDisplay();
     QuorvinApp app(argc, argv, QStringLiteral(QUORVIN_VERSION));
 
-    // One copy per data directory. A later launch brings the running copy forward and leaves.
+    // One copy per data directory, the one that holds its lock, whatever runtime directory each
+    // copy sees. Decided before any other file is opened: a second copy leaves everything as it
+    // found it, and brings the running copy forward before it leaves.
     const QString dataDirectory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const bool primary = app.becomePrimaryInstance(dataDirectory);
+    DataDirectoryLock lock(dataDirectory);
+    const bool primary = app.becomePrimaryInstance(dataDirectory, lock.state());
     if (!primary && app.activatedRunningCopy()) {
         QTextStream(stderr) << "Quorvin is already running; its window was brought forward" << Qt::endl;
         return 0;
     }
-
-    // Decided before any file is opened: a second copy leaves everything as it found it.
-    DataDirectoryLock lock(dataDirectory);
     if (lock.state() == DataDirectoryLock::State::HeldByAnother) {
         QTextStream(stderr) << lock.failure() << Qt::endl;
         return 1;

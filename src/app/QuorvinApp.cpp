@@ -55,7 +55,7 @@ QuorvinApp::~QuorvinApp()
     runQueuedEvents();
 }
 
-bool QuorvinApp::becomePrimaryInstance(const QString &dataDirectory)
+bool QuorvinApp::becomePrimaryInstance(const QString &dataDirectory, DataDirectoryLock::State lock)
 {
     // One copy per data directory: the name carries the directory, and only copies that hold the
     // directory's lock file open count as other copies of this one.
@@ -64,6 +64,17 @@ bool QuorvinApp::becomePrimaryInstance(const QString &dataDirectory)
     m_guard = std::make_unique<SingleInstanceGuard>(
         AppText::singleInstanceName + u'.' + QString::fromLatin1(digest.left(16)));
     m_guard->setScopeFile(directory + u'/' + DataDirectoryLock::fileName());
+    switch (lock) {
+    case DataDirectoryLock::State::Held:
+        m_guard->becomeTheOneCopy();
+        return true;
+    case DataDirectoryLock::State::HeldByAnother:
+        // The copy that holds it may have taken it a moment ago and not listen yet.
+        m_activatedRunningCopy = m_guard->activateRunningCopy(startingCopyGrace);
+        return false;
+    case DataDirectoryLock::State::Failed:
+        break;
+    }
     if (m_guard->becomePrimaryInstance()) {
         return true;
     }

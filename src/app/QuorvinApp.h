@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/QuorvinAppDelegate.h"
+#include "platform/files/DataDirectoryLock.h"
 
 #include <QApplication>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace quorvin {
@@ -20,7 +22,8 @@ class SingleInstanceGuard;
 // life, built in this order:
 //
 //     QuorvinApp app(argc, argv, version);       // the application object; nothing is opened yet
-//     app.becomePrimaryInstance(dataDirectory);  // the single-instance decision
+//     DataDirectoryLock lock(dataDirectory);     // the data directory's lock decides
+//     app.becomePrimaryInstance(dataDirectory, lock.state());  // and the guard follows it
 //     app.makeService();                         // settings, reminder store, sync service
 //     app.finishLaunching(content, terminate);   // shell, controllers, main window, sync start
 //     return app.exec();
@@ -35,10 +38,12 @@ public:
     QuorvinApp(const QuorvinApp &) = delete;
     QuorvinApp &operator=(const QuorvinApp &) = delete;
 
-    // True when this process is the one copy for `dataDirectory`. Copies on other data (a try-out,
-    // a test) are copies of their own. A duplicate asks the running copy to come forward;
-    // activatedRunningCopy() says whether it answered.
-    bool becomePrimaryInstance(const QString &dataDirectory);
+    // True when this process is the one copy for `dataDirectory`, as `lock` (the state of its
+    // lock, taken first) decides; only where it cannot be had does the runtime directory's lock
+    // decide. Copies on other data (a try-out, a test) are copies of their own. A duplicate asks
+    // the running copy to come forward, giving one that is still starting a few seconds to
+    // answer; activatedRunningCopy() says whether it did.
+    bool becomePrimaryInstance(const QString &dataDirectory, DataDirectoryLock::State lock);
     bool activatedRunningCopy() const { return m_activatedRunningCopy; }
 
     // Opens the settings and the reminder store and builds the service (which reads its stored
@@ -56,6 +61,9 @@ public:
     void flushSettings();
 
 private:
+    // How long a launch waits for the copy that holds the data directory to answer.
+    static constexpr std::chrono::milliseconds startingCopyGrace {3000};
+
     QApplication m_application;
     QString m_version;
     std::unique_ptr<SingleInstanceGuard> m_guard;

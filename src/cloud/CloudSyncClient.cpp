@@ -34,6 +34,12 @@ using namespace std::chrono_literals;
 constexpr double standardTimeout = 15.0;
 constexpr double longTimeout = 30.0;
 
+// The largest answers taken. A pull brings the whole store at once, about a kilobyte a reminder:
+// 50,000 come to some 50 MB, and this leaves room for long notes. Every other answer is a record
+// or a short list.
+constexpr qint64 largestPullAnswer = 128LL * 1024 * 1024;
+constexpr qint64 largestOtherAnswer = 4LL * 1024 * 1024;
+
 QString trimmedSlashes(QString text)
 {
     qsizetype start = 0;
@@ -84,6 +90,9 @@ QCoro::Task<QByteArray> CloudSyncClient::send(Connection connection, QString pat
     request.method = method.toLatin1();
     request.url = url;
     request.timeout = std::chrono::milliseconds(std::llround(timeoutSeconds * 1000.0));
+    request.maxResponseBytes = path == QLatin1String("/sync") || path.startsWith(QLatin1String("/sync?"))
+        ? largestPullAnswer
+        : largestOtherAnswer;
     request.headers.set("Accept", "application/json");
     request.headers.set("Cache-Control", "no-cache, no-store");
     request.headers.set("Pragma", "no-cache");

@@ -5,16 +5,15 @@
 #include "matching/Strings.h"
 #include "platform/core/DiagnosticSink.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/files/FileError.h"
+#include "platform/files/JournalFile.h"
 
-#include <QFile>
+#include <QDebug>
 #include <QHashFunctions>
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -31,38 +30,6 @@ namespace {
 constexpr int changesBetweenFolds = 200;
 const QString journalSuffix = u".journal"_s;
 const QString journalKindList = u"list"_s;
-
-bool appendToFile(const QString &path, const QByteArray &bytes)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const char *data = bytes.constData();
-    auto left = size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            ::close(fd);
-            return false;
-        }
-        data += written;
-        left -= size_t(written);
-    }
-    return ::close(fd) == 0;
-}
-
-// Survives a kill at any point: the old journal or the new one, never a part of either.
-bool replaceFile(const QString &path, const QByteArray &bytes)
-{
-    const QString temporary = path + u".new"_s;
-    QFile::remove(temporary);
-    return appendToFile(temporary, bytes)
-        && ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
-}
 
 // Recording the pair would leave the index as it is; an apply re-records every pair it writes, and
 // an unchanged map is not worth writing again.
@@ -255,19 +222,22 @@ void CloudSyncState::endCloudMappingMutationBatch(const std::function<void()> &a
     foldMappingJournal(alongside);
 }
 
-void CloudSyncState::flushCloudMappings()
+bool CloudSyncState::flushCloudMappings()
 {
     m_uncommittedMappings.clear();
-    if (m_journalPath && m_cloudMappingMutationBatchDepth > 0) {
+    const bool journalled = m_journalPath && m_cloudMappingMutationBatchDepth > 0;
+    if (journalled) {
         const int mapped = m_reminderMappingIndex.recordCount() + m_listMappingIndex.recordCount();
         const bool due = m_changesSinceFold >= std::max(changesBetweenFolds, mapped);
         if (!due && (m_pendingJournal.isEmpty() || appendToJournal(m_pendingJournal))) {
             m_pendingJournal.clear();
             m_pendingEntries.clear();
-            return;
+            return true;
         }
     }
     foldMappingJournal();
+    // The fold appends what waits too; what it could not append is only as safe as the settings.
+    return journalled && m_pendingJournal.isEmpty();
 }
 
 void CloudSyncState::foldMappingJournal(const std::function<void()> &alongside)
@@ -304,11 +274,23 @@ void CloudSyncState::foldMappingJournal(const std::function<void()> &alongside)
     });
 }
 
+bool CloudSyncState::mappingJournalWritable()
+{
+    return !m_journalPath || m_cloudMappingMutationBatchDepth < 1 || appendToJournal(QByteArrayLiteral("\n"));
+}
+
 bool CloudSyncState::appendToJournal(const QByteArray &lines)
 {
-    if (!appendToFile(*m_journalPath, lines)) {
+    try {
+        JournalFile(*m_journalPath).append(lines);
+    } catch (const FileError &error) {
+        if (m_mappingJournalFailure != error.description()) {
+            m_log.appendLog(MatchingText::logJournalAppendFailed + error.description());
+        }
+        m_mappingJournalFailure = error.description();
         return false;
     }
+    m_mappingJournalFailure.reset();
     if (!m_journalSinceFold.isEmpty()) {
         m_journalSinceFold.last().second += lines;
     }
@@ -329,17 +311,18 @@ void CloudSyncState::foldedIntoSettings(quint64 fold)
     for (const auto &[after, lines] : std::as_const(m_journalSinceFold)) {
         kept += lines;
     }
-    if (kept.isEmpty()) {
-        QFile::remove(*m_journalPath);
-    } else {
-        replaceFile(*m_journalPath, kept);
+    try {
+        JournalFile(*m_journalPath).replace(kept);
+    } catch (const FileError &error) {
+        // The longer journal stays; replaying what the settings hold already changes nothing.
+        m_log.appendLog(MatchingText::logJournalNotShortened + error.description());
     }
 }
 
-void CloudSyncState::journalUncommittedMappings()
+bool CloudSyncState::journalUncommittedMappings()
 {
     if (!m_journalPath || m_cloudMappingMutationBatchDepth < 1 || m_pendingJournal.isEmpty()) {
-        return;
+        return true;
     }
     // The same lines, each marked tentative; the flush after the commit writes them for good. A
     // stretch of a large pull holds thousands: each line is marked as it stands, nothing is parsed,
@@ -357,8 +340,11 @@ void CloudSyncState::journalUncommittedMappings()
         out += end - start;
     }
     tentative.truncate(out - tentative.constData());
+    if (!appendToJournal(tentative)) {
+        return false;
+    }
     m_uncommittedMappings = m_pendingEntries;
-    appendToJournal(tentative);
+    return true;
 }
 
 void CloudSyncState::resolveTentativeMappings(
@@ -375,8 +361,15 @@ void CloudSyncState::resolveTentativeMappings(
         const QJsonValue localID = entry.value(u"l"_s);
         // Only a reminder's mapping, only a new one: a removal or a list waits for the next pull.
         if (entry.value(u"k"_s).toString() == journalKindList || !localID.isString()
-            || m_reminderMappingIndex.containsServerID(serverID)
             || !m_reminderMappingIndex.serverIDs(localID.toString()).empty()) {
+            continue;
+        }
+        // The item went into another reminder since. This commit's, found or still to show up,
+        // is a copy of it, never an item of its own: it is remembered while it may be there.
+        if (m_reminderMappingIndex.containsServerID(serverID)) {
+            if (waitForStore || committed(localID.toString())) {
+                waiting.append(entry);
+            }
             continue;
         }
         if (!committed(localID.toString())) {
@@ -402,6 +395,34 @@ void CloudSyncState::resolveTentativeMappings(
     }
 }
 
+std::optional<QString> CloudSyncState::interruptedCommitServerID(const QString &localID) const
+{
+    for (const QJsonObject &entry : m_tentativeMappings) {
+        if (entry.value(u"k"_s).toString() != journalKindList && entry.value(u"l"_s).toString() == localID) {
+            return entry.value(u"s"_s).toString();
+        }
+    }
+    return std::nullopt;
+}
+
+bool CloudSyncState::adoptInterruptedCommitReminder(const QString &localID)
+{
+    for (auto it = m_tentativeMappings.begin(); it != m_tentativeMappings.end(); ++it) {
+        const QString serverID = it->value(u"s"_s).toString();
+        if (it->value(u"k"_s).toString() == journalKindList || it->value(u"l"_s).toString() != localID) {
+            continue;
+        }
+        if (m_reminderMappingIndex.containsServerID(serverID) || !m_reminderMappingIndex.serverIDs(localID).empty()) {
+            return false;
+        }
+        const bool unique = it->value(u"u"_s).toBool();
+        m_tentativeMappings.erase(it);
+        setReminderMapping(serverID, localID, unique);
+        return true;
+    }
+    return false;
+}
+
 void CloudSyncState::journal(const QJsonObject &entry)
 {
     if (!m_journalPath || m_cloudMappingMutationBatchDepth < 1) {
@@ -415,22 +436,29 @@ void CloudSyncState::journal(const QJsonObject &entry)
 
 void CloudSyncState::replayMappingJournal()
 {
-    if (!m_journalPath || !QFile::exists(*m_journalPath)) {
+    if (!m_journalPath) {
         return;
     }
-    QFile file(*m_journalPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_log.appendLog(u"Cloud mapping journal unreadable: "_s + file.errorString());
+    JournalFile::Content content;
+    try {
+        content = JournalFile(*m_journalPath).read();
+    } catch (const FileError &error) {
+        m_log.appendLog(MatchingText::logJournalUnreadable + error.description());
+        qWarning().noquote() << error.description();
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    if (content.lines.isEmpty() && !content.unfinishedLine) {
+        return;
+    }
     int replayed = 0;
-    // A line the kill cut short has no line break and is no change.
-    for (qsizetype start = 0, end = bytes.indexOf('\n'); end >= 0; start = end + 1, end = bytes.indexOf('\n', start)) {
-        const QJsonObject entry = QJsonDocument::fromJson(bytes.mid(start, end - start)).object();
+    // A line cut short (a power cut, a hand edit) is no change; it is said, since the mapping it
+    // held is lost and its reminder may go up again.
+    int unreadable = content.unfinishedLine ? 1 : 0;
+    for (const QByteArray &line : std::as_const(content.lines)) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
         const QString serverID = entry.value(u"s"_s).toString();
         if (serverID.isEmpty()) {
+            unreadable += line.trimmed().isEmpty() ? 0 : 1;
             continue;
         }
         if (entry.value(u"t"_s).toBool()) {
@@ -445,6 +473,12 @@ void CloudSyncState::replayMappingJournal()
             index.remove(serverID);
         }
         ++replayed;
+    }
+    if (unreadable > 0) {
+        const QString line = MatchingText::logJournalSkippedPrefix + QString::number(unreadable)
+            + MatchingText::logJournalSkippedMiddle + *m_journalPath;
+        m_log.appendLog(line);
+        qWarning().noquote() << line;
     }
     // A later line may have confirmed a tentative one; what is left waits for the store, and for
     // a kill before that the fold keeps it in the journal.

@@ -119,21 +119,37 @@ public:
     // Makes the maps changed so far durable at once, also inside an open batch (which stays open):
     // into the journal when there is one, else into the settings. Called right after each store
     // commit that created a reminder or list or moved a mapping, and after each answer of a push,
-    // so that a process ending just then leaves nothing behind without its mapping.
-    void flushCloudMappings();
+    // so that a process ending just then leaves nothing behind without its mapping. True when the
+    // journal holds them now; false when they wait for the settings' write (no journal, or it
+    // could not be written), whose outcome the caller must await before it creates anything more.
+    bool flushCloudMappings();
     // Called right before a store commit of the reminders an open batch mapped: their mappings go
     // to the journal as tentative, since a commit killed half-way may have written some of them.
     // The next start keeps those whose reminder resolveTentativeMappings() finds committed. A
     // commit that fails while the app runs may have written some of them too (a database that
     // dies after writing and before answering): when its mappings are dropped
-    // (restoreMappingCheckpoint) they stay tentative in memory as well.
-    void journalUncommittedMappings();
+    // (restoreMappingCheckpoint) they stay tentative in memory as well. False when the journal
+    // could not be written: the commit must not go ahead, since a reminder it wrote would then be
+    // recorded nowhere.
+    bool journalUncommittedMappings();
+    // Whether the journal takes a line now (an empty one, which changes nothing): asked before a
+    // store write whose mapping can only be made after it, as a new list's, whose id the store
+    // gives. True without a journal.
+    bool mappingJournalWritable();
+    // Why the last append to the journal failed, naming the file; absent once one succeeds.
+    const std::optional<QString> &mappingJournalFailure() const { return m_mappingJournalFailure; }
     // The tentative mappings of a commit that was cut short are kept for the reminders it did
     // write (`committed`), each only when neither its server id nor its reminder is mapped
     // otherwise. At start the others are dropped; while running (`waitForStore`) those whose
     // reminder is not there yet wait, since a database that came back may show it later.
     void resolveTentativeMappings(
         const std::function<bool(const QString &localID)> &committed, bool waitForStore = false);
+    // The server item a commit that failed was writing into the reminder `localID`, while that
+    // commit's mapping waits: the reminder, found, is that pulled item, never one of its own.
+    std::optional<QString> interruptedCommitServerID(const QString &localID) const;
+    // Maps that item to the reminder, when neither is mapped otherwise; false when the item went
+    // into another reminder since (this one is then a copy of it).
+    bool adoptInterruptedCommitReminder(const QString &localID);
     // Copies are cheap (the containers share their data until one side changes).
     MappingCheckpoint mappingCheckpoint() const;
     // Goes back to `checkpoint`; the maps are written with the next flush or batch close. Does
@@ -256,6 +272,7 @@ private:
     // m_pendingJournal until the next flush, so a change of a stretch whose commit never came is
     // never made durable.
     std::optional<QString> m_journalPath;
+    std::optional<QString> m_mappingJournalFailure;
     QByteArray m_pendingJournal;
     // The same lines as entries, one each.
     QList<QJsonObject> m_pendingEntries;

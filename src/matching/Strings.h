@@ -16,6 +16,14 @@ inline const QString keyRemoteIdentityCacheVersion = QStringLiteral("Quorvin.Rem
 inline const QString keyRemindersCreatedByLastApply = QStringLiteral("Quorvin.RemindersCreatedByLastApply");
 inline const QString keyRemindersLostByDatabase = QStringLiteral("Quorvin.RemindersLostByDatabase");
 
+// Diagnostic lines of the mapping journal; each is followed by the file's own error text, the
+// skipped one by the count, its middle text and the journal's path.
+inline const QString logJournalUnreadable = QStringLiteral("Cloud mapping journal unreadable: ");
+inline const QString logJournalAppendFailed = QStringLiteral("Cloud mapping journal append failed: ");
+inline const QString logJournalNotShortened = QStringLiteral("Cloud mapping journal not shortened: ");
+inline const QString logJournalSkippedPrefix = QStringLiteral("Cloud mapping journal skipped ");
+inline const QString logJournalSkippedMiddle = QStringLiteral(" unreadable lines of ");
+
 // How an empty cursor shows in the cursor summary.
 inline const QString noCursor = QStringLiteral("-");
 

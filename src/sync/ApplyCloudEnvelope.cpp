@@ -14,6 +14,7 @@
 #include "reminders/Strings.h"
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/RemoteRecurringCompletionRules.h"
+#include "sync/SettingsWriteError.h"
 #include "sync/Strings.h"
 
 #include <algorithm>
@@ -371,9 +372,13 @@ QCoro::Task<void> CloudApplyPhase::applyCloudLists(std::shared_ptr<CloudEnvelope
         if (apply->deletedListIDs.contains(list.list_id)) {
             continue;
         }
+        // A list's id comes from the store: its mapping can be journalled only after it is made.
+        if (!m_syncState.listMappingIndex().localID(list.list_id) && !m_syncState.mappingJournalWritable()) {
+            throw SettingsWriteError(*m_syncState.mappingJournalFailure());
+        }
         const auto localListID = co_await fenced(ensureLocalListID(list, apply));
         // A list just created or found here is committed already; its mapping follows at once.
-        saveMappingsNow();
+        co_await noteMappingProgress();
         apply->cloudListIDs.insert(localListID);
         if (const auto written = m_reminderMonitor->eventStore().list(localListID)) {
             apply->writtenListNames.insert(localListID, written->title);
@@ -452,7 +457,9 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
         if (!stretch.group) {
             co_return false;
         }
-        m_syncState.journalUncommittedMappings();
+        if (!m_syncState.journalUncommittedMappings()) {
+            throw SettingsWriteError(*m_syncState.mappingJournalFailure());
+        }
         co_await fenced(stretch.group->commit());
         stretch.group.reset();
         // A reminder the store refused keeps its committed copy and the rest went through. A
@@ -599,18 +606,23 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
     const bool isCompletedOneOff
         = item.is_completed && !RecurringCompletionPredicates::remoteReminderHasRecurrence(item);
     const auto result = co_await fenced(upsertLocalReminder(std::move(item), mappedBefore, localListID, pair, apply));
-    m_syncState.mapCloudReminder(serverID, result.localID, *m_reminderMonitor, mappedBefore);
+    // One local reminder never gets a second server item from a pull, but for an occurrence both
+    // devices completed: that one must be there once, so the surplus copy is queued for deletion.
+    const bool completedOnBoth = isCompletedOneOff && completedOneOffHere(result.localID);
+    if (const auto other = mappedBefore == result.localID || completedOnBoth
+            ? std::nullopt
+            : otherServerItemOf(result.localID, serverID)) {
+        m_log.appendLog(SyncText::logSecondServerIDRefusedPrefix + serverID + SyncText::fieldLocalID + result.localID
+            + SyncText::fieldMappedServerID + *other);
+    } else {
+        m_syncState.mapCloudReminder(serverID, result.localID, *m_reminderMonitor, mappedBefore);
+    }
     if (!result.skipped) {
         apply->cloudReminderIDs.insert(result.localID);
         noteWritten(*apply, result.localID);
     }
-    // A completed occurrence that matched a completed one-off here already standing for another
-    // server copy of it: both devices completed that occurrence, and it must be there once.
-    if (isCompletedOneOff && m_syncState.reminderMappingIndex().serverIDs(result.localID).size() > 1) {
-        if (const auto state = m_reminderMonitor->reminder(result.localID);
-            state && state->isCompleted && !state->hasRecurrenceRules) {
-            noteRedundantCompletedCopies(serverID, result.localID, apply->envelope.items);
-        }
+    if (completedOnBoth && m_syncState.reminderMappingIndex().serverIDs(result.localID).size() > 1) {
+        noteRedundantCompletedCopies(serverID, result.localID, apply->envelope.items);
     }
     if (result.created) {
         apply->createdReminderIDs.insert(result.localID);

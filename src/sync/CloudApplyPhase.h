@@ -43,6 +43,12 @@ public:
     }
     // Local lists whose rename here stood against a pulled name: they go up with the next push.
     const QSet<QString> &listsRenamedHere() const { return m_listsRenamedHere; }
+    // Another server item the service still has that the reminder `localID` stands for.
+    std::optional<QString> otherServerItemOf(const QString &localID, const QString &serverID) const;
+    // A completed one-off arrived for a completed one-off here: both devices completed that
+    // occurrence.
+    bool completedOnBothDevices(const ReminderPayload &item, const QString &localID) const;
+    bool completedOneOffHere(const QString &localID) const;
 
 private:
     // The pull just applied was the one repeated for refused items: it is done with.

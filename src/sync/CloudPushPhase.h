@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QList>
 
+#include <optional>
+
 namespace quorvin {
 
 // The push of a sync pass: the local changes go up.
@@ -28,6 +30,9 @@ public:
 private:
     QCoro::Task<void> pushReminderDeletes(QList<QString> localIDs);
     QCoro::Task<void> pushListUpserts(QList<ReminderListDirectoryPayload> lists);
+    // The server list a create of `list` that got no answer made, found in a pull of what changed
+    // since; none when no such create is known or the pull shows none.
+    QCoro::Task<std::optional<QString>> listCreatedWithoutAnswer(ReminderListDirectoryPayload list);
     // The remote identity cache's tables, as copied at the push's start, with the tables derived
     // from them; the derived ones are built away from the window's thread.
     QCoro::Task<CloudRemoteIdentities> remoteIdentities(

@@ -40,6 +40,15 @@ struct CloudSyncCarryOver {
     // Those of them the next pull found, still as they went up: the push leaves them be (the
     // server holds them, maybe edited since by another device, which the apply then brings here).
     QHash<QString, DigestText> adoptedWithoutChange;
+    // A list whose create went out and got no answer: the server may hold it. The name it went
+    // up with and the pull cursor of the state it went up from.
+    struct ListCreateInDoubt {
+        QString name;
+        QString pullCursor;
+    };
+    // By local list id: the next push looks for each in a pull from that cursor before it
+    // creates the list again.
+    QHash<QString, ListCreateInDoubt> listCreatesInDoubt;
 };
 
 } // namespace quorvin

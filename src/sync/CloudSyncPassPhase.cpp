@@ -30,6 +30,7 @@ CloudSyncPassPhase::CloudSyncPassPhase(CloudSyncPassContext &context)
     , m_appliedContentHashes(context.parts.carryOver.appliedContentHashes)
     , m_unconfirmedUploads(context.parts.carryOver.unconfirmedUploads)
     , m_adoptedWithoutChange(context.parts.carryOver.adoptedWithoutChange)
+    , m_listCreatesInDoubt(context.parts.carryOver.listCreatesInDoubt)
     , m_owner(context.owner)
     , m_client(context.client)
     , m_epoch(context.epoch)
@@ -40,14 +41,19 @@ CloudSyncPassPhase::CloudSyncPassPhase(CloudSyncPassContext &context)
 
 void CloudSyncPassPhase::ensureCurrent() const
 {
+    ensureSameState();
+    if (m_owner.isStopping()) {
+        throw CancelledError();
+    }
+}
+
+void CloudSyncPassPhase::ensureSameState() const
+{
     if (!m_lifetime) {
         throw CancelledError();
     }
     if (m_epoch != m_syncState.syncStateEpoch()) {
         throw SyncStateFencedError();
-    }
-    if (m_owner.isStopping()) {
-        throw CancelledError();
     }
 }
 
@@ -72,12 +78,14 @@ QCoro::Task<void> CloudSyncPassPhase::settingsWritten()
     ensureSettingsWritten();
 }
 
-void CloudSyncPassPhase::noteMappingProgress()
+QCoro::Task<void> CloudSyncPassPhase::noteMappingProgress()
 {
     // Each answer's mapping is made durable as it comes (a journal line); the settings themselves
     // are rewritten every 200 changes or once a second, so a long push costs linear time and a
     // kill between two answers loses no mapping of the first.
-    m_syncState.flushCloudMappings();
+    if (!m_syncState.flushCloudMappings()) {
+        co_await settingsWritten();
+    }
 }
 
 void CloudSyncPassPhase::saveMappingsNow()

@@ -54,12 +54,22 @@ protected:
         const bool waits = !task.isReady();
         if constexpr (std::is_void_v<T>) {
             co_await std::move(task);
-            answered(waits);
+            noteAnswered(waits);
         } else {
             auto value = co_await std::move(task);
-            answered(waits);
+            noteAnswered(waits);
             co_return value;
         }
+    }
+    // As fenced(), except that a stop requested meanwhile lets it go on: the answer to a request
+    // that went out is taken, to be recorded before the pass stops at its next fence.
+    template <typename T> QCoro::Task<T> answered(QCoro::Task<T> task)
+    {
+        const bool waits = !task.isReady();
+        auto value = co_await std::move(task);
+        noteAnswered(waits);
+        ensureSameState();
+        co_return value;
     }
     // Throws CancelledError when the owner is gone, SyncStateFencedError when the sync state was
     // cleared or the token changed since the pass began, and CancelledError once the owner is
@@ -67,6 +77,8 @@ protected:
     // only where a phase handles an await's failure itself: the fence is checked once the failure
     // is judged, as after an answer.
     void ensureCurrent() const;
+    // ensureCurrent() without the stop.
+    void ensureSameState() const;
     // Long walks over cloud items (the apply, the due-date alignment) let other main-thread work run
     // before every twelfth item.
     static constexpr qsizetype itemsBetweenYields = 12;
@@ -87,8 +99,11 @@ protected:
     // Waits until every settings change made so far is on disk (the file is written away from the
     // main thread), then ensureSettingsWritten().
     QCoro::Task<void> settingsWritten();
-    // Called by a push after each answer it recorded in the mappings: makes them durable.
-    void noteMappingProgress();
+    // Called after each answer or store write recorded in the mappings: makes them durable, and
+    // when they could only go to the settings file, waits for its write. Throws SettingsWriteError
+    // when they are on the disk nowhere, so that nothing more is created that could not be
+    // recorded either.
+    QCoro::Task<void> noteMappingProgress();
     // Writes the mappings changed so far at once (right after a store commit that created a
     // reminder or list or moved a mapping), then ensureSettingsWritten().
     void saveMappingsNow();
@@ -118,6 +133,7 @@ protected:
     QHash<QString, DigestText> &m_appliedContentHashes;
     QHash<QString, CloudSyncCarryOver::UnconfirmedUpload> &m_unconfirmedUploads;
     QHash<QString, DigestText> &m_adoptedWithoutChange;
+    QHash<QString, CloudSyncCarryOver::ListCreateInDoubt> &m_listCreatesInDoubt;
     CloudSyncPassOwner &m_owner;
 
     CloudSyncClient &m_client;
@@ -125,7 +141,7 @@ protected:
     qint64 &m_journalAtStart;
 
 private:
-    void answered(bool waited) const
+    void noteAnswered(bool waited) const
     {
         if (waited && m_afterEachAwait && *m_afterEachAwait) {
             (*m_afterEachAwait)();

@@ -30,6 +30,28 @@ bool CloudApplyPhase::storeHasReminder(const QString &localID) const
     return m_reminderMonitor->reminder(localID).has_value();
 }
 
+std::optional<QString> CloudApplyPhase::otherServerItemOf(const QString &localID, const QString &serverID) const
+{
+    for (const auto &other : m_syncState.reminderMappingIndex().serverIDs(localID)) {
+        if (other != serverID && m_syncState.cachedRemoteServerIDs().contains(other)) {
+            return other;
+        }
+    }
+    return std::nullopt;
+}
+
+bool CloudApplyPhase::completedOnBothDevices(const ReminderPayload &item, const QString &localID) const
+{
+    return item.is_completed && !RecurringCompletionPredicates::remoteReminderHasRecurrence(item)
+        && completedOneOffHere(localID);
+}
+
+bool CloudApplyPhase::completedOneOffHere(const QString &localID) const
+{
+    const auto state = m_reminderMonitor->reminder(localID);
+    return state && state->isCompleted && !state->hasRecurrenceRules;
+}
+
 QCoro::Task<QString> CloudApplyPhase::ensureLocalListID(
     ReminderListDirectoryPayload list, std::shared_ptr<CloudEnvelopeApplication> apply)
 {
@@ -149,7 +171,17 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
 
     // Which local reminder the item is: a match, else the mapped one, else one under the server id.
     std::optional<QString> target;
-    const auto match = resolver.resolveLocalReminderMatch(item, localListID, *matchSession);
+    auto match = resolver.resolveLocalReminderMatch(item, localListID, *matchSession);
+    // A reminder another item of the service holds is that item's: two server items never share
+    // one here. But for one occurrence that both devices completed: the apply then queues the
+    // surplus copy for deletion.
+    if (match && match->localID != mapped && !completedOnBothDevices(item, match->localID)) {
+        if (const auto other = otherServerItemOf(match->localID, serverID)) {
+            m_log.appendLog(SyncText::logSecondServerIDRefusedPrefix + serverID + SyncText::fieldLocalID
+                + match->localID + SyncText::fieldMappedServerID + *other);
+            match.reset();
+        }
+    }
     if (match) {
         const QString winner = match->localID;
         const auto &duplicates = match->duplicateLocalIDs;

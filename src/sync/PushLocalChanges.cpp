@@ -20,19 +20,6 @@
 namespace quorvin {
 
 namespace {
-// A request whose answer did not come may have been carried out: the connection went or the
-// server failed while it wrote.
-bool mayHaveBeenStored(const Error &error)
-{
-    if (const auto *transport = dynamic_cast<const TransportError *>(&error)) {
-        return transport->kind() != TransportError::Kind::CannotConnect
-            && transport->kind() != TransportError::Kind::CannotFindHost
-            && transport->kind() != TransportError::Kind::BadURL;
-    }
-    const auto *http = dynamic_cast<const CloudHTTPError *>(&error);
-    return http && http->status() >= 500;
-}
-
 ListUpdateMutationPayload listUpdateBody(const ReminderListDirectoryPayload &list, const QString &serverID)
 {
     ListUpdateMutationPayload body;
@@ -46,6 +33,27 @@ ListUpdateMutationPayload listUpdateBody(const ReminderListDirectoryPayload &lis
     body.source = list.source.value_or(RemindersText::source);
     body.source_list_id = list.source_list_id.value_or(list.list_id);
     return body;
+}
+
+// Whether a request that failed may still have been carried out: it went out and no answer said
+// it was refused.
+bool mayHaveBeenStored(const Error &error)
+{
+    if (const auto *http = dynamic_cast<const CloudHTTPError *>(&error)) {
+        return http->status() >= 500;
+    }
+    if (const auto *transport = dynamic_cast<const TransportError *>(&error)) {
+        switch (transport->kind()) {
+        case TransportError::Kind::CannotConnect:
+        case TransportError::Kind::CannotFindHost:
+        case TransportError::Kind::BadURL:
+        case TransportError::Kind::SecureConnectionFailed:
+            return false;
+        default:
+            return true;
+        }
+    }
+    return false;
 }
 
 ListCreateMutationPayload listCreateBody(const ReminderListDirectoryPayload &list)
@@ -155,7 +163,7 @@ QCoro::Task<void> CloudPushPhase::pushReminderDeletes(QList<QString> localIDs)
             m_log.appendLog(SyncText::logDeleteReminderAbsentPrefix + localID + SyncText::fieldServerID + *serverID);
         }
         m_syncState.forgetServerReminder(*serverID);
-        noteMappingProgress();
+        co_await noteMappingProgress();
     }
 }
 
@@ -183,10 +191,59 @@ QCoro::Task<void> CloudPushPhase::pushListUpserts(QList<ReminderListDirectoryPay
                 + SyncText::reasonSeparator + *staleReason);
             m_syncState.removeListMapping(*serverID);
         }
-        const auto created = co_await fenced(m_client.createList(listCreateBody(list)));
-        m_syncState.setListMapping(created.list_id, list.list_id, true);
-        noteMappingProgress();
+        if (const auto found = co_await listCreatedWithoutAnswer(list)) {
+            m_log.appendLog(SyncText::logListCreateAdoptedPrefix + list.list_id + SyncText::fieldServerID + *found);
+            m_syncState.setListMapping(*found, list.list_id, true);
+            co_await noteMappingProgress();
+            co_await fenced(m_client.updateList(listUpdateBody(list, *found)));
+            continue;
+        }
+        std::optional<ListMutationResponse> created;
+        try {
+            created = co_await answered(m_client.createList(listCreateBody(list)));
+        } catch (const Error &error) {
+            if (mayHaveBeenStored(error)) {
+                m_listCreatesInDoubt.insert(list.list_id, {list.list_name, m_syncState.cloudPullCursor()});
+            }
+            throw;
+        }
+        m_listCreatesInDoubt.remove(list.list_id);
+        m_syncState.setListMapping(created->list_id, list.list_id, true);
+        co_await noteMappingProgress();
+        ensureCurrent();
     }
+}
+
+QCoro::Task<std::optional<QString>> CloudPushPhase::listCreatedWithoutAnswer(ReminderListDirectoryPayload list)
+{
+    const auto doubt = m_listCreatesInDoubt.constFind(list.list_id);
+    if (doubt == m_listCreatesInDoubt.cend()) {
+        co_return std::nullopt;
+    }
+    // What changed on the server since the state the create went up from holds the list it made.
+    // Ours carries this list's id as its source; a server that keeps no source ids is known by the
+    // name, among the lists of this computer's source that nothing here maps.
+    const auto since = doubt->pullCursor.isEmpty() ? std::nullopt : std::optional<QString>(doubt->pullCursor);
+    const QString name = doubt->name;
+    const auto envelope = co_await fenced(m_client.sync(since));
+    const auto unmapped = [this](const ReminderListDirectoryPayload &server) {
+        return !m_syncState.listMappingIndex().localID(server.list_id).has_value();
+    };
+    const auto ours = [](const ReminderListDirectoryPayload &server) {
+        return MatchText::trimmed(server.source).isEmpty()
+            || MatchText::trimmed(server.source) == RemindersText::source;
+    };
+    for (const auto &server : envelope.lists) {
+        if (unmapped(server) && server.source_list_id == list.list_id) {
+            co_return server.list_id;
+        }
+    }
+    for (const auto &server : envelope.lists) {
+        if (unmapped(server) && ours(server) && !server.source_list_id && server.list_name == name) {
+            co_return server.list_id;
+        }
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote)
@@ -197,6 +254,19 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         completedCopies.insert(pair.completedLocalID);
     }
     for (const auto &payload : std::as_const(items)) {
+        // A reminder a commit that failed was writing, found now, is the pulled item it wrote.
+        if (!m_syncState.reminderMappingIndex().containsLocalID(payload.local_id)) {
+            if (const auto pulled = m_syncState.interruptedCommitServerID(payload.local_id)) {
+                const bool adopted = m_syncState.adoptInterruptedCommitReminder(payload.local_id);
+                m_log.appendLog(
+                    (adopted ? SyncText::logInterruptedCommitAdoptedPrefix : SyncText::logInterruptedCommitCopyPrefix)
+                    + payload.local_id + SyncText::fieldServerID + *pulled);
+                if (adopted) {
+                    co_await noteMappingProgress();
+                }
+                continue;
+            }
+        }
         CloudUploadTarget::Upload upload {payload.local_id, payload.source_item_id,
             m_syncState.reminderMappingIndex().firstServerID(payload.local_id), std::nullopt,
             completedCopies.contains(payload.local_id)};
@@ -270,7 +340,9 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         const QString &stored = *uploaded;
         m_syncState.noteRemoteReminderUpsert(stored, completedCopy ? std::nullopt : payload.source_item_id);
         m_syncState.setReminderMapping(stored, payload.local_id, false);
-        noteMappingProgress();
+        co_await noteMappingProgress();
+        // Recorded: a stop asked for while the answer was on its way ends the push here.
+        ensureCurrent();
 
         CompletionMutationPayload completion;
         completion.local_id = stored;
@@ -303,7 +375,9 @@ QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
         std::rethrow_exception(unanswered);
     }
     m_unconfirmedUploads.remove(localID);
-    ensureCurrent();
+    // An answer that came is recorded even when a stop was asked for meanwhile: unrecorded, the
+    // item it made would go up again as another.
+    ensureSameState();
     // A server that answers an upload to an item it deleted with a new item (another id) made a new
     // copy: for a reminder that is only as an apply wrote it that copy goes again, and the item it
     // was meant for is gone either way.
@@ -321,6 +395,7 @@ QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
         co_return std::nullopt;
     }
     if (!answer) {
+        ensureCurrent();
         // The server no longer has that item, and the reminder holds a change made here: forget
         // the item and upload the reminder as a new one, so sync never stalls on a vanished id.
         const auto missing = *body.local_id;
@@ -328,7 +403,7 @@ QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
             + SyncText::logUpsertTargetMissingSuffix);
         m_syncState.forgetServerReminder(missing);
         body.local_id.reset();
-        answer = co_await fenced(m_client.upsertReminder(body));
+        answer = co_await answered(m_client.upsertReminder(body));
     }
     co_return answer->local_id;
 }
@@ -345,7 +420,7 @@ QCoro::Task<void> CloudPushPhase::pushListDeletes(QList<QString> localIDs)
             m_log.appendLog(SyncText::logDeleteListAbsentPrefix + localID + SyncText::fieldServerID + *serverID);
         }
         m_syncState.removeListMapping(*serverID);
-        noteMappingProgress();
+        co_await noteMappingProgress();
     }
 }
 

@@ -33,9 +33,11 @@ namespace quorvin {
 using namespace std::chrono_literals;
 
 namespace {
-// How often a stop looks whether the pass has ended, and how long it still waits once it has
-// cancelled the pass's requests.
+// How often a stop looks whether the pass has ended, how long it lets a store write under way
+// finish before it gives up on the database (a hung one never answers), and how long it still
+// waits once it has cancelled the pass's requests.
 constexpr auto stopPollInterval = 20ms;
+constexpr auto stopStoreGrace = 1s;
 constexpr auto stopGrace = 1s;
 constexpr std::chrono::milliseconds firstRetryDelay = 5s;
 constexpr std::chrono::milliseconds longestRetryDelay = 5min;
@@ -319,7 +321,12 @@ void QuorvinMacService::scheduleCloudSync(
     // While the settings cannot be written every pass fails the same way, and a failed pass's own
     // writes come back as store news: a new cause waits for the back-off's retry (which takes a
     // count verification asked meanwhile along), unless the settings can be written again now.
-    if (isCloudSyncRetryPending() && m_defaults.writeFailure() && !m_defaults.retryFailedWrite()) {
+    // Whether they can is for the writer's thread to find out; this trigger comes back once it has.
+    if (isCloudSyncRetryPending() && m_defaults.writeFailure()) {
+        if (!m_settingsWriteRetryRunning) {
+            m_settingsWriteRetryRunning = true;
+            spawn(scheduleOnceSettingsWritten(), SyncText::taskSettingsRetry);
+        }
         return;
     }
     m_cloudSyncPending = true;
@@ -328,6 +335,19 @@ void QuorvinMacService::scheduleCloudSync(
     }
     m_cloudSyncRunning = true;
     spawn(runCloudSyncRunner(), SyncText::taskRunner);
+}
+
+QCoro::Task<void> QuorvinMacService::scheduleOnceSettingsWritten()
+{
+    QPointer<QuorvinMacService> self(this);
+    const bool written = co_await m_defaults.retryFailedWrite();
+    if (!self) {
+        co_return;
+    }
+    m_settingsWriteRetryRunning = false;
+    if (written && !m_stopping) {
+        scheduleCloudSync(m_cloudSyncLatestTrigger, std::nullopt);
+    }
 }
 
 QCoro::Task<void> QuorvinMacService::runCloudSyncRunner()
@@ -423,7 +443,15 @@ QCoro::Task<void> QuorvinMacService::stop(std::chrono::milliseconds limit)
     // and the settings together. A pass waiting on the network for longer has its requests
     // cancelled; it then ends as soon as it runs again.
     const auto deadline = clock.monotonicNow() + limit;
+    const auto storeDeadline = clock.monotonicNow() + stopStoreGrace;
+    bool storeAbandoned = false;
     while (self && m_cloudSyncRunning && clock.monotonicNow() < deadline) {
+        if (!storeAbandoned && clock.monotonicNow() >= storeDeadline) {
+            // The pass waits for the database: its write fails now and stays staged for the next
+            // start, so the quit does not wait for a database that may never answer.
+            m_store.abandonDatabaseCalls();
+            storeAbandoned = true;
+        }
         co_await clock.sleep(stopPollInterval);
     }
     if (self && m_cloudSyncRunning) {

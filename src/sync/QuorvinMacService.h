@@ -123,7 +123,8 @@ public:
     // ---- quitting
     // Stops the loops and the store observation, starts no pass any more and lets the running one
     // end at its next safe point, as a quiet stop (no status, no activity entry). Waits for it at
-    // most `limit` on the clock; past that its requests are cancelled. Then emits stopped().
+    // most `limit` on the clock; past that its requests are cancelled. A pass still waiting for the
+    // reminder store after a second has the store's calls abandoned. Then emits stopped().
     QCoro::Task<void> stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
     // stop() as a task of its own, for a signal handler.
     void requestStop();
@@ -201,6 +202,9 @@ private:
 
     // The runner.
     QCoro::Task<void> runCloudSyncRunner();
+    // Writes the settings again while a failed write is recorded, and schedules the latest trigger
+    // once that write got through.
+    QCoro::Task<void> scheduleOnceSettingsWritten();
     // After a failed pass another one follows on its own, 5 s later, then twice as late after each
     // further failure, at most 5 minutes; a pass that succeeds starts over at 5 s. Every other
     // trigger still runs at once, and a pass that starts drops the waiting retry.
@@ -266,6 +270,7 @@ private:
     std::chrono::milliseconds m_cloudSyncRetryDelay;
     std::unique_ptr<CancelSource> m_cloudSyncRetryTask;
     bool m_cloudSyncPending = false;
+    bool m_settingsWriteRetryRunning = false;
     QString m_cloudSyncLatestTrigger;
     std::optional<SyncCountVerificationRequestSignal> m_cloudCountVerificationRequest;
     QString m_observedCountVerificationRequestID;

@@ -92,11 +92,14 @@ QCoro::Task<void> QuorvinMacService::runCloudSync(
     }
     m_lastLoggedCloudSyncPauseReason.reset();
     markSyncInProgress();
-    // A pass with nothing to write would otherwise report the reason of a write that failed
-    // before the disk was freed.
-    m_defaults.retryFailedWrite();
-    const auto epoch = m_syncState.syncStateEpoch();
     QPointer<QuorvinMacService> self(this);
+    // A pass with nothing to write would otherwise report the reason of a write that failed
+    // before the disk was freed. The whole file is written again: on the writer's thread.
+    co_await m_defaults.retryFailedWrite();
+    if (!self) {
+        co_return;
+    }
+    const auto epoch = m_syncState.syncStateEpoch();
     co_await m_clock.yield();
     if (!self) {
         co_return;

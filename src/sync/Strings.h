@@ -108,6 +108,7 @@ inline const QString triggerRetry = QStringLiteral("cloud-sync-retry");
 
 // Names of the engine's background tasks, in the line that reports an error they let escape.
 inline const QString taskRunner = QStringLiteral("cloud sync runner");
+inline const QString taskSettingsRetry = QStringLiteral("settings write retry");
 inline const QString taskStart = QStringLiteral("service start");
 inline const QString taskHealthPoll = QStringLiteral("cloud health poll");
 inline const QString taskRealtimeWait = QStringLiteral("cloud realtime wait");
@@ -193,6 +194,9 @@ inline const QString logLocalChangesDuringSync
 inline const QString logDeleteReminderAbsentPrefix = QStringLiteral("Cloud delete reminder already absent local_id=");
 inline const QString logDeleteListAbsentPrefix = QStringLiteral("Cloud delete list already absent local_id=");
 inline const QString logListMappingStalePrefix = QStringLiteral("Cloud list mapping stale local_id=");
+// Followed by the local list id, the server id field and the server list's id.
+inline const QString logListCreateAdoptedPrefix
+    = QStringLiteral("Cloud list create without answer found on the server local_id=");
 inline const QString logLocalCompletionUploadPrefix
     = QStringLiteral("Cloud recurring local completion upload active_server_id=");
 inline const QString logIdentityMismatchPrefix = QStringLiteral("Cloud mapping identity mismatch local_id=");
@@ -237,6 +241,15 @@ inline const QString logCompletionCommandAppliedPrefix
 
 // The local upsert.
 inline const QString logDuplicateDetectedPrefix = QStringLiteral("Cloud duplicate detected server_id=");
+// Followed by the server id, the local id field, the local id, the mapped server id field and the
+// other server item's id.
+inline const QString logSecondServerIDRefusedPrefix
+    = QStringLiteral("Cloud reminder second server id refused server_id=");
+// Followed by the local id, the server id field and the server id.
+inline const QString logInterruptedCommitAdoptedPrefix
+    = QStringLiteral("Cloud reminder of an interrupted commit is its pulled item local_id=");
+inline const QString logInterruptedCommitCopyPrefix
+    = QStringLiteral("Cloud reminder of an interrupted commit is a copy, not uploaded local_id=");
 inline const QString logActiveDuplicateRemovedPrefix
     = QStringLiteral("Cloud recurring active duplicate removed server_id=");
 inline const QString logMatchedExistingPrefix

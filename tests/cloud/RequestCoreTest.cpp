@@ -217,3 +217,32 @@ TEST_F(LoopbackTest, LargeAnswersDecodeAwayFromTheMainThreadAndStillFailWhole)
     server.route(u"GET"_s, u"/sync"_s, [&](const CloudRequest &) { return CloudResponse::text(broken); });
     EXPECT_THROW(quorvin::test::waitFor(client.sync(std::nullopt)), JSONCodingError);
 }
+
+// A pull may bring the whole store, every other answer a record: an answer of a few megabytes is
+// a pull's, and refused anywhere else, as an answer too large, not as a broken one.
+TEST_F(LoopbackTest, AnswersAreBoundedByWhatTheyCanHold)
+{
+    SyncResponseEnvelope snapshot;
+    snapshot.full_snapshot = true;
+    snapshot.next_cursor = u"c-1"_s;
+    ReminderPayload item;
+    item.local_id = u"srv-1"_s;
+    item.title = u"Long notes"_s;
+    item.notes = QString(6 * 1024 * 1024, u'n');
+    snapshot.items.append(item);
+    const QByteArray body = encodeJson(snapshot);
+    server.route(u"GET"_s, u"/sync"_s, [&](const CloudRequest &) { return CloudResponse::text(body); });
+    server.route(u"POST"_s, u"/lists/create"_s, [&](const CloudRequest &) {
+        return CloudResponse::text(R"({"list_id":"l-1","list_name":")" + QByteArray(6 * 1024 * 1024, 'n') + R"("})");
+    });
+    const auto client = this->client();
+    EXPECT_EQ(quorvin::test::waitFor(client.sync(std::nullopt)).items.size(), 1);
+    ListCreateMutationPayload list;
+    list.list_name = u"Inbox"_s;
+    try {
+        quorvin::test::waitFor(client.createList(list));
+        ADD_FAILURE() << "a list answer of megabytes was taken";
+    } catch (const TransportError &error) {
+        EXPECT_EQ(error.kind(), TransportError::Kind::ResponseTooLarge);
+    }
+}

@@ -4,6 +4,7 @@
 #include "matching/CloudSyncState.h"
 #include "platform/concurrency/ManualClock.h"
 #include "platform/defaults/FileUserDefaults.h"
+#include "support/WaitFor.h"
 #include "support/cloudserver/CloudServer.h"
 #include "support/cloudserver/InProcessHttpSession.h"
 #include "support/cloudserver/Phone.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
 #include <atomic>
@@ -112,6 +114,63 @@ TEST(EdsFault, WhatARestartedDatabaseLostOfTheLastWritesGoesBack)
     EXPECT_TRUE(store.reminder(lost));
     EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
     EXPECT_TRUE(held(again));
+}
+
+// A task database that stops answering (its calendar service held, as a hung data server) holds
+// no call past its deadline, and a commit of to-dos waits for it away from the window's thread,
+// whose loop goes on meanwhile. The commit fails saying why and keeps its writes staged; once the
+// database answers again they go in.
+TEST(EdsFault, AStoppedDatabaseHoldsACallNoLongerThanItsDeadlineAndNeverTheLoop)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    EdsReminderStore store(Clock::system());
+    store.setCallDeadline(2s);
+    const auto list = store.saveList(ReminderList {{}, u"Held"_s, u"local-stub"_s});
+    Reminder reminder;
+    reminder.title = u"Waits for the database"_s;
+    reminder.listId = list.id;
+    const auto id = store.saveReminder(reminder, false).id;
+
+    const pid_t factory = EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
+    ASSERT_GT(factory, 0);
+    struct Held {
+        pid_t pid;
+        ~Held() { ::kill(pid, SIGCONT); }
+    };
+    auto held = std::make_optional<Held>(Held {factory});
+    ::kill(factory, SIGSTOP);
+    int turns = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, [&] { ++turns; });
+    loop.start(50);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::optional<QString> failure;
+    try {
+        waitFor(store.commitInBackground(), 30s);
+    } catch (const ReminderStoreError &error) {
+        failure = error.description();
+    }
+    EXPECT_LT(elapsed.elapsed(), 10'000);
+    EXPECT_GT(turns, 20) << "the loop waited for the database";
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->contains(u"the task database did not answer within 2 s"_s)) << failure->toStdString();
+    EXPECT_TRUE(store.hasUncommittedChanges());
+
+    held.reset();
+    store.commit();
+    EXPECT_TRUE(EdsTestSession::peer({u"uids"_s, list.id}).contains(id));
+
+    // A reminder saved while a commit runs on its worker goes in with its own commit.
+    reminder.title = u"Committed on the worker"_s;
+    const auto onWorker = store.saveReminder(reminder, false).id;
+    auto running = store.commitInBackground();
+    reminder.title = u"Saved meanwhile"_s;
+    const auto meanwhile = store.saveReminder(reminder).id;
+    waitFor(std::move(running), 30s);
+    const auto uids = EdsTestSession::peer({u"uids"_s, list.id});
+    EXPECT_TRUE(uids.contains(onWorker));
+    EXPECT_TRUE(uids.contains(meanwhile));
 }
 
 // The task database's factory and registry die together while a large pull is being committed;

@@ -7,6 +7,7 @@
 #include "platform/defaults/FileUserDefaults.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
 #include "support/HeldWrites.h"
+#include "support/SmallFileSystem.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -317,8 +318,16 @@ TEST(CloudSyncStateTest, AJournalKeepsEveryFlushedMappingAcrossAKill)
         torn.write(R"({"s":"s-half","l":"l-)");
         torn.close();
         EXPECT_EQ(mappedAfterKill(), 201);
+        // A power cut leaves such a line too, with later appends behind it: they all count, and
+        // the line that could not be read is said.
+        log.lines.clear();
+        state.setReminderMapping(u"s-after-cut"_s, u"l-after-cut"_s, false);
+        state.flushCloudMappings();
+        EXPECT_EQ(mappedAfterKill(), 202);
+        EXPECT_EQ(log.lines.filter(u"Cloud mapping journal skipped 1 unreadable lines of "_s).size(), 1)
+            << log.lines.join(u'\n').toStdString();
     }
-    EXPECT_EQ(mappedInFile(), 201);
+    EXPECT_EQ(mappedInFile(), 202);
     EXPECT_FALSE(QFile::exists(journal));
 
     // With thousands of mappings a fold waits for as many changes: each rewrites the whole file.
@@ -328,14 +337,57 @@ TEST(CloudSyncStateTest, AJournalKeepsEveryFlushedMappingAcrossAKill)
             state.setReminderMapping(u"b%1"_s.arg(i), u"m%1"_s.arg(i), false);
         }
     }
-    EXPECT_EQ(mappedInFile(), 4201);
+    EXPECT_EQ(mappedInFile(), 4202);
     const auto batch = state.beginCloudMappingMutationBatch();
     for (int i = 0; i < 1000; ++i) {
         state.setReminderMapping(u"c%1"_s.arg(i), u"n%1"_s.arg(i), false);
         state.flushCloudMappings();
     }
-    EXPECT_EQ(mappedInFile(), 4201);
-    EXPECT_EQ(mappedAfterKill(), 5201);
+    EXPECT_EQ(mappedInFile(), 4202);
+    EXPECT_EQ(mappedAfterKill(), 5202);
+}
+
+// On a disk that fills up, each flush says whether its mappings reached the journal. One that did
+// not leaves no part of a line behind, and names the file and the reason; every flush that said so
+// before is what a kill keeps.
+TEST(CloudSyncStateTest, OnAFullDiskTheJournalSaysWhatItKeptAndLeavesNoPartOfALine)
+{
+    SmallFileSystem disk(64 * 1024);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << disk.reason().toStdString();
+    }
+    const QString path = disk.filePath(u"settings.json"_s);
+    const QString journal = path + u".journal"_s;
+    RecordingSink log;
+    FileUserDefaults defaults(path);
+    CloudSyncState state(defaults, log);
+    const auto batch = state.beginCloudMappingMutationBatch();
+    // One page: room for some dozens of lines.
+    disk.fill(4096);
+    int durable = 0;
+    for (int i = 0; i < 150; ++i) {
+        state.setReminderMapping(u"server-%1"_s.arg(i), u"local-%1"_s.arg(i), false);
+        state.flushCloudMappings();
+        if (state.mappingJournalFailure()) {
+            break;
+        }
+        ++durable;
+    }
+    ASSERT_GT(durable, 0);
+    ASSERT_LT(durable, 150) << "the disk never filled";
+    ASSERT_TRUE(state.mappingJournalFailure().has_value());
+    EXPECT_TRUE(state.mappingJournalFailure()->contains(journal)) << state.mappingJournalFailure()->toStdString();
+    EXPECT_TRUE(state.mappingJournalFailure()->contains(u"No space left on device"_s));
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.endsWith('\n'));
+    EXPECT_EQ(bytes.count('\n'), durable);
+
+    disk.free();
+    log.lines.clear();
+    EXPECT_EQ(mappedAfterKillOf(path, log), durable);
+    EXPECT_TRUE(log.lines.filter(u"unreadable"_s).isEmpty());
 }
 
 // The settings are written on a thread of their own: the journal is cut only once the fold's write
@@ -408,9 +460,14 @@ TEST(CloudSyncStateTest, TentativeMappingsOfAnInterruptedCommitKeepOnlyWhatItWro
     state.resolveTentativeMappings([&](const QString &localID) { return written.contains(localID); });
     const QHash<QString, QString> expected {{u"s-old"_s, u"l-mapped"_s}, {u"s1"_s, u"l1"_s}};
     EXPECT_EQ(state.reminderMappingIndex().serverToLocal(), expected);
+    // The reminder written for an item that another reminder holds is a copy of it; that stays
+    // known, so that it never goes up as an item of its own.
+    EXPECT_EQ(state.interruptedCommitServerID(u"l4"_s), u"s-old"_s);
+    EXPECT_FALSE(state.interruptedCommitServerID(u"l2"_s).has_value());
     defaults.flush();
-    EXPECT_FALSE(QFile::exists(killed + u".journal"_s));
-    EXPECT_EQ(CloudSyncState(defaults, log).reminderMappingIndex().serverToLocal(), expected);
+    const CloudSyncState reopened(defaults, log);
+    EXPECT_EQ(reopened.reminderMappingIndex().serverToLocal(), expected);
+    EXPECT_EQ(reopened.interruptedCommitServerID(u"l4"_s), u"s-old"_s);
 }
 
 } // namespace quorvin::test

@@ -46,6 +46,10 @@ public:
                         socket->abort();
                         return;
                     }
+                    if (streamed > 0) {
+                        stream(socket);
+                        return;
+                    }
                     if (trickle) {
                         // The head at once, then one body byte per tick, never a gap as long as
                         // the request's time-out.
@@ -57,9 +61,10 @@ public:
                     }
                     socket->write(answer);
                     if (holdLoopWhileSending) {
-                        // The whole answer goes out while this loop does nothing else, so the
-                        // client's stack holds all of it before its first notice is handled.
-                        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) { }
+                        // As much of the answer as the client's stack takes goes out while this
+                        // loop does nothing else, so that stack holds all of it before its first
+                        // notice is handled; the rest follows once the loop runs again.
+                        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(300)) { }
                     }
                     socket->disconnectFromHost();
                 });
@@ -69,6 +74,31 @@ public:
     }
 
     QUrl url(const QString &path) const { return QUrl(u"http://127.0.0.1:%1"_s.arg(m_server.serverPort()) + path); }
+
+    // Sends a body of `streamed` bytes a megabyte at a time, never holding it all, announced by its
+    // length or sent in chunks; `sent` counts what went out before the client let go.
+    void stream(QTcpSocket *socket)
+    {
+        sent = 0;
+        socket->write(chunked ? QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+                              : "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(streamed) + "\r\n\r\n");
+        if (headOnly) {
+            return;
+        }
+        const auto pump = [this, socket] {
+            const QByteArray piece(1024 * 1024, 'x');
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * piece.size()
+                && sent < streamed) {
+                socket->write(chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece);
+                sent += piece.size();
+                if (sent >= streamed && chunked) {
+                    socket->write("0\r\n\r\n");
+                }
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
+    }
 
     // The header lines of request `index`, lowercased names, without the request line.
     QMap<QByteArray, QByteArray> headers(qsizetype index) const
@@ -90,6 +120,11 @@ public:
     bool dropBeforeAnswer = false;
     bool trickle = false;
     bool holdLoopWhileSending = false;
+    qint64 streamed = 0;
+    bool chunked = false;
+    // Announces the length, then sends nothing.
+    bool headOnly = false;
+    qint64 sent = 0;
 
 private:
     QTcpServer m_server;
@@ -221,4 +256,45 @@ TEST(QtHttpSession, NeverResendsAWriteOnItsOwnAndTimesOutTheWholeExchange)
     elapsed.start();
     EXPECT_EQ(failure(session, slow), TransportError::Kind::TimedOut);
     EXPECT_LT(elapsed.elapsed(), 3000);
+}
+
+// An answer is never taken past its bound: one that announces more is refused at its head, one
+// that keeps coming (in chunks) as soon as it passes the bound, long before its end, and a
+// compressed one that unpacks to far more than it is (a bomb) is refused alike, never handed on
+// cut short. Within the bound the answer comes whole.
+TEST(QtHttpSession, AnAnswerPastItsBoundIsRefusedWhileItArrives)
+{
+    constexpr qint64 megabyte = 1024 * 1024;
+    RawHttpServer server;
+    QtHttpSession session;
+    HttpRequest request = requestTo(server.url(u"/sync"_s), "GET");
+    request.maxResponseBytes = 8 * megabyte;
+
+    server.streamed = 300 * megabyte;
+    server.headOnly = true;
+    EXPECT_EQ(failure(session, request), TransportError::Kind::ResponseTooLarge);
+    server.headOnly = false;
+    EXPECT_EQ(failure(session, request), TransportError::Kind::ResponseTooLarge);
+    EXPECT_LT(server.sent, 64 * megabyte);
+    server.chunked = true;
+    EXPECT_EQ(failure(session, request), TransportError::Kind::ResponseTooLarge);
+    EXPECT_LT(server.sent, 64 * megabyte);
+
+    server.streamed = 6 * megabyte;
+    EXPECT_EQ(quorvin::test::waitFor(session.send(request)).body.size(), 6 * megabyte);
+
+    server.streamed = 0;
+    // A "deflate" body is a zlib stream: what qCompress makes after its four bytes of length.
+    const QByteArray bomb = qCompress(QByteArray(40 * megabyte, '\0'), 9).mid(4);
+    ASSERT_LT(bomb.size(), megabyte);
+    server.answer = "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nContent-Length: " + QByteArray::number(bomb.size())
+        + "\r\nConnection: close\r\n\r\n" + bomb;
+    request.maxResponseBytes = 100 * megabyte;
+    try {
+        quorvin::test::waitFor(session.send(request));
+        ADD_FAILURE() << "a bomb was taken";
+    } catch (const TransportError &error) {
+        EXPECT_EQ(error.kind(), TransportError::Kind::ResponseTooLarge) << error.detail().toStdString();
+        EXPECT_EQ(error.description(), u"服务器的响应过大，已拒收。"_s);
+    }
 }

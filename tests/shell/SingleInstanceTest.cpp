@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -109,44 +110,71 @@ TEST(SingleInstanceGuard, ALaterLaunchActivatesTheRunningCopyAndExitsAndNeitherS
     lockless1.kill();
     lockless1.waitForFinished();
 
-    // Scoped to the copies that hold one data directory's lock file open: a copy on that data is
-    // ended, a copy of the same program on other data is not.
-    const QString dataLock = root.path() + QStringLiteral("/data.lock");
-    QProcess onTheSameData;
-    onTheSameData.start(helper, {QStringLiteral("idle"), dataLock});
-    ASSERT_EQ(nextLine(onTheSameData), "idle");
-    QProcess onOtherData;
-    onOtherData.start(helper, {QStringLiteral("idle"), root.path() + QStringLiteral("/other.lock")});
-    ASSERT_EQ(nextLine(onOtherData), "idle");
-    EXPECT_TRUE(SingleInstanceGuard::holdsFileOpen(onTheSameData.processId(), dataLock));
-    ASSERT_TRUE(QFile::remove(paths.lockFilePath()) || QDir(paths.lockFilePath()).removeRecursively());
-    QProcess scoped;
-    startCopy(scoped, runtime, dataLock);
-    EXPECT_EQ(nextLine(scoped), "primary");
-    EXPECT_TRUE(onTheSameData.waitForFinished(10000)) << "the copy on the same data was not ended";
-    // Both would have been ended at the same moment.
-    EXPECT_FALSE(onOtherData.waitForFinished(300)) << "the copy on other data was ended";
-    onOtherData.kill();
-    onOtherData.waitForFinished();
-
-    // A launch on the same data under another runtime directory (over ssh, say): the running copy
-    // answers at the address it published, comes forward and stays; the launch leaves.
+    // On data of their own, copies decide by the data directory's lock, whatever runtime
+    // directory each sees, and none is ever ended: a copy that holds or takes that lock may be
+    // starting. Two launched at the same moment from two runtime directories: one runs, the
+    // other brings it forward (once it listens) and leaves.
+    const QString data = root.path() + QStringLiteral("/data");
     const QString otherRuntime = root.path() + QStringLiteral("/run-elsewhere");
-    QProcess elsewhere;
-    startCopy(elsewhere, otherRuntime, dataLock);
-    EXPECT_EQ(nextLine(elsewhere), "duplicate");
-    EXPECT_EQ(nextLine(elsewhere), "activated-running-copy");
-    ASSERT_TRUE(elsewhere.waitForFinished(10000));
-    EXPECT_EQ(nextLine(scoped), "activated");
-    EXPECT_EQ(scoped.state(), QProcess::Running);
-    // A copy on that data that holds it open but no longer answers is ended as before.
-    ::kill(static_cast<pid_t>(scoped.processId()), SIGSTOP);
-    QProcess takingOver;
-    startCopy(takingOver, otherRuntime, dataLock);
-    EXPECT_EQ(nextLine(takingOver), "primary");
-    EXPECT_TRUE(scoped.waitForFinished(10000)) << "the copy that did not answer was not ended";
-    takingOver.kill();
-    takingOver.waitForFinished();
+    for (int round = 0; round < 8; ++round) {
+        QProcess a;
+        QProcess b;
+        startCopy(a, runtime, data);
+        startCopy(b, otherRuntime, data);
+        const QByteArray saidByA = nextLine(a);
+        const QByteArray saidByB = nextLine(b);
+        QProcess &running = saidByA == "primary" ? a : b;
+        QProcess &leaving = saidByA == "primary" ? b : a;
+        ASSERT_EQ(QSet<QByteArray>({saidByA, saidByB}), QSet<QByteArray>({"primary", "duplicate"})) << round;
+        EXPECT_EQ(nextLine(leaving), "activated-running-copy") << round;
+        ASSERT_TRUE(leaving.waitForFinished(10000));
+        EXPECT_EQ(leaving.exitStatus(), QProcess::NormalExit) << round;
+        EXPECT_EQ(nextLine(running), "activated") << round;
+        EXPECT_EQ(running.state(), QProcess::Running) << round;
+        running.kill();
+        running.waitForFinished();
+    }
+
+    // A copy that holds that lock but no longer answers is left alone: the launch says so and
+    // leaves.
+    QProcess stopped;
+    startCopy(stopped, runtime, data);
+    ASSERT_EQ(nextLine(stopped), "primary");
+    ::kill(static_cast<pid_t>(stopped.processId()), SIGSTOP);
+    QProcess unanswered;
+    startCopy(unanswered, otherRuntime, data);
+    EXPECT_EQ(nextLine(unanswered), "duplicate");
+    EXPECT_EQ(nextLine(unanswered), "no-running-copy");
+    ASSERT_TRUE(unanswered.waitForFinished(10000));
+    ::kill(static_cast<pid_t>(stopped.processId()), SIGCONT);
+    EXPECT_FALSE(stopped.waitForFinished(300)) << "the copy that holds the data was ended";
+    stopped.kill();
+    stopped.waitForFinished();
+
+    // A socket that cannot be made is said: a later launch cannot reach this copy.
+    const QString blockedRuntime = root.path() + QStringLiteral("/run-blocked");
+    const SingleInstanceGuard blockedPaths(QStringLiteral("com.velmarc.quorvin.single-instance"), blockedRuntime);
+    ASSERT_TRUE(QDir().mkpath(blockedPaths.socketPath() + QStringLiteral("/taken")));
+    QProcess blocked;
+    startCopy(blocked, blockedRuntime, data);
+    ASSERT_EQ(nextLine(blocked), "primary");
+    blocked.kill();
+    blocked.waitForFinished();
+    EXPECT_TRUE(blocked.readAllStandardError().contains("could not listen"));
+
+    // Under a runtime directory too long for a socket file the copy listens under an abstract
+    // name, and a later launch there still brings it forward.
+    const QString longRuntime = root.path() + QStringLiteral("/") + QString(80, u'r');
+    QProcess underLong;
+    startCopy(underLong, longRuntime, data);
+    ASSERT_EQ(nextLine(underLong), "primary");
+    QProcess laterUnderLong;
+    startCopy(laterUnderLong, longRuntime, data);
+    EXPECT_EQ(nextLine(laterUnderLong), "duplicate");
+    EXPECT_EQ(nextLine(laterUnderLong), "activated-running-copy");
+    EXPECT_EQ(nextLine(underLong), "activated");
+    underLong.kill();
+    underLong.waitForFinished();
 
     otherProgram.kill();
     otherProgram.waitForFinished();

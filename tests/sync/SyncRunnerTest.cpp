@@ -2,15 +2,20 @@
 
 #include "account/CloudAccount.h"
 #include "activity/ActivityLog.h"
+#include "activity/DiagnosticLog.h"
 #include "matching/CloudSyncState.h"
 #include "platform/defaults/FileUserDefaults.h"
 #include "platform/reminderstore/JsonFileReminderStore.h"
 #include "support/FullDisk.h"
+#include "support/HeldWrites.h"
 #include "support/cloudserver/CloudFault.h"
 #include "support/cloudserver/InProcessHttpSession.h"
 #include "support/cloudserver/Phone.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -321,6 +326,67 @@ TEST(SyncRunnerTest, AnUnwritableSettingsFileKeepsTheBackOff)
     EXPECT_TRUE(clock.runUntil([&] { return service.lastSyncAttemptStatus() == u"成功（云端同步完成）"_s; }, 41s))
         << service.lastSyncAttemptStatus().toStdString();
     EXPECT_FALSE(service.isCloudSyncRetryPending());
+    service.shutdown();
+    ManualClock::drainEvents();
+}
+
+// While a failed settings write is recorded, the write that tries it again runs on the settings'
+// own thread and is awaited: neither a trigger nor the start of a pass waits for it on the
+// window's thread, and once it gets through the trigger's pass runs.
+TEST(SyncRunnerTest, ASettingsWriteTriedAgainNeverHoldsTheWindow)
+{
+    ManualClock clock;
+    CloudServer server(clock);
+    InProcessHttpSession http(server, clock);
+    const auto userId = server.createUser(u"+8613800138000"_s);
+    Phone phone(server, userId);
+    const auto listId = phone.createList(u"Inbox"_s);
+    QTemporaryDir dir;
+    FileUserDefaults defaults(dir.filePath(u"settings.json"_s));
+    defaults.setString(u"Quorvin.CloudBaseURL"_s, InProcessHttpSession::baseUrl());
+    defaults.setString(u"Quorvin.CloudAuthToken"_s, server.createSession(userId, u"mqv"_s));
+    JsonFileReminderStore store(dir.filePath(u"reminders.json"_s), clock);
+    QuorvinMacService service(defaults, http, clock, store);
+    const auto settle = [&](const std::function<bool()> &done) {
+        for (int turn = 0; turn < 100; ++turn) {
+            defaults.flush();
+            if (clock.runUntil(done, 1s)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto idle = [&] { return !service.isCloudSyncRunnerActive(); };
+    runInVirtualTime(clock, service.startIfNeeded());
+    ASSERT_TRUE(settle(idle));
+
+    defaults.fileWriter().setSystemCalls(diskWithRoom(0));
+    phone.createReminder({.title = u"While the disk is full"_s, .listId = listId});
+    service.scheduleCloudSync(u"manual"_s);
+    ASSERT_TRUE(settle(idle));
+    ASSERT_TRUE(defaults.writeFailure().has_value());
+    ASSERT_TRUE(service.isCloudSyncRetryPending());
+
+    // The disk is free again, but slow: each write takes a second and a half.
+    const auto held = HeldWrites::make();
+    held->hold();
+    defaults.fileWriter().setSystemCalls(HeldWrites::calls(held));
+    std::thread releaser([held] {
+        std::this_thread::sleep_for(1500ms);
+        held->release();
+    });
+    QElapsedTimer window;
+    window.start();
+    service.scheduleCloudSync(u"eventkit-change"_s);
+    EXPECT_LT(window.elapsed(), 500) << "the trigger waited for the write";
+    releaser.join();
+    EXPECT_TRUE(settle([&] { return service.lastSyncAttemptStatus() == u"成功（云端同步完成）"_s; }))
+        << service.lastSyncAttemptStatus().toStdString();
+    EXPECT_FALSE(defaults.writeFailure().has_value());
+    EXPECT_FALSE(store.reminders().empty());
+    const auto &logs = service.diagnosticLog().logs();
+    EXPECT_TRUE(std::any_of(logs.cbegin(), logs.cend(),
+        [](const LogLine &line) { return line.text.contains(u"云同步开始 [eventkit-change]"_s); }));
     service.shutdown();
     ManualClock::drainEvents();
 }

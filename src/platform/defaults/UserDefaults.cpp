@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -419,15 +420,16 @@ UserDefaults::WriteBatch::~WriteBatch()
     }
 }
 
-bool UserDefaults::retryFailedWrite()
+QCoro::Task<bool> UserDefaults::retryFailedWrite()
 {
     if (!m_writeFailure) {
-        return true;
+        co_return true;
     }
     refresh();
     requestWrite();
-    flush();
-    return !m_writeFailure;
+    const QPointer<UserDefaults> self(this);
+    co_await written();
+    co_return self && !m_writeFailure;
 }
 
 QCoro::Task<void> UserDefaults::written()

@@ -141,9 +141,11 @@ public:
 
     // Why the latest finished write failed; absent when it succeeded (or nothing was written yet).
     std::optional<QString> writeFailure() const { return m_writeFailure; }
-    // Writes the map again when the latest write failed and waits for the answer, so a freed disk
-    // clears the old reason without waiting for a change. True when nothing is left unwritten.
-    bool retryFailedWrite();
+    // Writes the map again when the latest write failed and resumes once that write has ended, so
+    // a freed disk clears the old reason without waiting for a change. The write runs where every
+    // write runs (the writer's thread); the caller's thread goes on meanwhile. True when nothing is
+    // left unwritten; false also when this object went away meanwhile.
+    QCoro::Task<bool> retryFailedWrite();
 
     // Resumes once every change made before the call is written or its write failed; at once when
     // none is waiting. Check writeFailure() after it.

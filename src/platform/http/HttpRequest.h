@@ -19,6 +19,9 @@ struct HttpRequest {
     std::optional<QByteArray> body;
     // The longest time the whole exchange may take, answer included, before it fails as timed out.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // The largest answer body taken, counted as it arrives (after any decompression): a longer
+    // one is refused as soon as it passes the bound, or at once when it announces more.
+    qint64 maxResponseBytes = 16LL * 1024 * 1024;
     CancelToken cancel;
 };
 

@@ -59,6 +59,17 @@ private:
     qint64 m_read = 0;
 };
 
+// How far the stack reads an answer ahead of its taker: the most taken out in one notice.
+constexpr qint64 largestPiece = 4LL * 1024 * 1024;
+
+// How the stack begins its message for a compressed answer it did not unpack.
+const QString decompressionFailed = QStringLiteral("Decompression failed:");
+
+QString answerTooLarge(qint64 bound)
+{
+    return QStringLiteral("answer larger than %1 bytes").arg(bound);
+}
+
 bool isIdempotent(const QByteArray &method)
 {
     return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "PUT";
@@ -139,24 +150,47 @@ QCoro::Task<HttpResponse> QtHttpSession::send(HttpRequest request)
                 : m_manager.sendCustomRequest(networkRequest, request.method));
     }
     QNetworkReply *raw = reply.get();
+    raw->setReadBufferSize(largestPiece);
     // The answer is taken out as it arrives: a large one copied out in one go at the end held the
     // window for as long as the copy took. A block of the announced size is taken at once (a
     // block grown piece by piece ends up to half as large again, held while the answer decodes);
-    // the announcement is not trusted beyond a bound. Each turn of the loop takes a bounded
-    // piece: the stack hands over all that arrived while the loop was busy in one notice, tens
-    // of megabytes for a large answer, and the rest is taken in later turns.
+    // the announcement is not trusted beyond a bound. Each notice takes all the stack holds,
+    // which its read buffer bounds: past that the answer waits in the connection while the loop
+    // is busy, instead of piling up in the stack (and a piece left behind would wait for a notice
+    // that never comes, as the stack reads no more until it is taken).
+    //
+    // An answer is never taken beyond the request's bound: one that announces more is refused at
+    // its head, and one that keeps coming (chunked, or unpacked from a small compressed body) as
+    // soon as it passes the bound, before the rest is read. Aborting waits for the loop's next
+    // turn, so that no answer ends inside the stack's own notice.
     static constexpr qint64 largestReservation = 64LL * 1024 * 1024;
-    static constexpr qint64 largestPiece = 4LL * 1024 * 1024;
+    const qint64 bound = std::max<qint64>(0, request.maxResponseBytes);
     QByteArray body;
-    const auto takePiece = [raw, &body] {
+    bool tooLarge = false;
+    const auto refuse = [raw, &tooLarge] {
+        if (!tooLarge) {
+            tooLarge = true;
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    };
+    const auto announcedTooMuch
+        = [raw, bound] { return raw->header(QNetworkRequest::ContentLengthHeader).toLongLong() > bound; };
+    const auto takePiece = [raw, &body, &tooLarge, bound, refuse] {
+        if (tooLarge) {
+            return;
+        }
         if (body.isEmpty()) {
             const qint64 announced = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             if (announced > 0) {
-                body.reserve(qsizetype(std::min(announced, largestReservation)));
+                body.reserve(qsizetype(std::min({announced, bound, largestReservation})));
             }
         }
-        const qint64 piece = std::min(raw->bytesAvailable(), largestPiece);
+        const qint64 piece = raw->bytesAvailable();
         if (piece <= 0) {
+            return;
+        }
+        if (body.size() + piece > bound) {
+            refuse();
             return;
         }
         const qsizetype at = body.size();
@@ -165,7 +199,16 @@ QCoro::Task<HttpResponse> QtHttpSession::send(HttpRequest request)
         body.resize(at + qsizetype(std::max<qint64>(got, 0)));
     };
     const QMetaObject::Connection reading = QObject::connect(raw, &QIODevice::readyRead, raw, takePiece);
-    const auto stopReading = qScopeGuard([&reading] { QObject::disconnect(reading); });
+    const QMetaObject::Connection announcing
+        = QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [announcedTooMuch, refuse] {
+              if (announcedTooMuch()) {
+                  refuse();
+              }
+          });
+    const auto stopReading = qScopeGuard([&reading, &announcing] {
+        QObject::disconnect(reading);
+        QObject::disconnect(announcing);
+    });
     // Aborting from inside the canceller's call would resume this coroutine on its stack.
     auto subscription = request.cancel.onCancel(
         [raw] { QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection); });
@@ -194,6 +237,9 @@ QCoro::Task<HttpResponse> QtHttpSession::send(HttpRequest request)
     if (deadlinePassed) {
         throw TransportError(TransportError::Kind::TimedOut, raw->errorString());
     }
+    if (tooLarge || announcedTooMuch()) {
+        throw TransportError(TransportError::Kind::ResponseTooLarge, answerTooLarge(bound));
+    }
     if (!status.isValid()) {
         if (raw->error() == QNetworkReply::NoError) {
             throw TransportError(TransportError::Kind::BadServerResponse);
@@ -205,17 +251,29 @@ QCoro::Task<HttpResponse> QtHttpSession::send(HttpRequest request)
     if (raw->error() != QNetworkReply::NoError && raw->error() < QNetworkReply::ContentAccessDenied) {
         throw TransportError(kindOf(raw->error()), raw->errorString());
     }
+    // A compressed answer the stack would not unpack: past its safety check (far more out than in,
+    // a bomb), or damaged. Either way the body handed over would be cut short.
+    if (raw->error() == QNetworkReply::UnknownContentError && raw->errorString().startsWith(decompressionFailed)) {
+        const QString detail = raw->errorString().mid(decompressionFailed.size()).trimmed();
+        throw TransportError(detail.isEmpty() || detail.contains(QLatin1String("exceeds"))
+                ? TransportError::Kind::ResponseTooLarge
+                : TransportError::Kind::BadServerResponse,
+            raw->errorString());
+    }
 
     HttpResponse response;
     response.status = status.toInt();
     for (const auto &[name, value] : raw->rawHeaderPairs()) {
         response.headers.add(name, value);
     }
-    while (raw->bytesAvailable() > 0) {
+    while (raw->bytesAvailable() > 0 && !tooLarge) {
         takePiece();
         if (raw->bytesAvailable() > 0) {
             co_await Clock::system().yield();
         }
+    }
+    if (tooLarge) {
+        throw TransportError(TransportError::Kind::ResponseTooLarge, answerTooLarge(bound));
     }
     response.body = std::move(body);
     co_return response;

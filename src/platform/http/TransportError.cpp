@@ -23,6 +23,8 @@ int codeOf(TransportError::Kind kind)
         return -1011;
     case TransportError::Kind::SecureConnectionFailed:
         return -1200;
+    case TransportError::Kind::ResponseTooLarge:
+        return -1103;
     case TransportError::Kind::Other:
         break;
     }
@@ -48,6 +50,8 @@ QString messageOf(TransportError::Kind kind)
         return QStringLiteral("服务器响应错误。");
     case TransportError::Kind::SecureConnectionFailed:
         return QStringLiteral("发生了 SSL 错误，无法建立与该服务器的安全连接。");
+    case TransportError::Kind::ResponseTooLarge:
+        return QStringLiteral("服务器的响应过大，已拒收。");
     case TransportError::Kind::Other:
         break;
     }

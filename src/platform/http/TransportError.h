@@ -17,6 +17,9 @@ public:
         BadURL,
         BadServerResponse,
         SecureConnectionFailed,
+        // The answer was larger than the request allows, or a compressed one unpacked to more
+        // than the network stack allows for its size.
+        ResponseTooLarge,
         Other,
     };
 

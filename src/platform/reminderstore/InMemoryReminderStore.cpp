@@ -543,7 +543,12 @@ void InMemoryReminderStore::settle(const std::shared_ptr<Flight> &flight)
             m_flight.reset();
         }
         try {
+            m_refusedByPersist.clear();
             flight->persist.conclude();
+            if (!m_refusedByPersist.isEmpty()) {
+                const auto ids = QSet<QString>(m_refusedByPersist.begin(), m_refusedByPersist.end());
+                dropRefusedWrites([&ids](const Reminder &reminder) { return ids.contains(reminder.id); });
+            }
             // Only its own writes are durable; those staged since stay staged.
             concludeCommit(flight->steps);
         } catch (...) {

@@ -132,6 +132,10 @@ public:
     // it (a database that dies before it saved what it took): then a reminder the app wrote that
     // is missing at the next start may be the database's loss rather than a deletion.
     virtual bool mayLoseAcknowledgedWrites() const { return false; }
+    // Makes every call that waits for the database fail at once, the one under way and every
+    // later one: for a quit that cannot wait for a database that may never answer. What is held
+    // in memory still reads; writes not yet committed stay undone for the next start.
+    virtual void abandonDatabaseCalls() { }
     // Drops every staged write.
     virtual void reset() = 0;
     virtual bool hasUncommittedChanges() const = 0;

@@ -3,8 +3,10 @@
 #include "platform/shell/Strings.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -17,7 +19,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvin {
@@ -36,6 +41,14 @@ QString programOf(const QString &exeLink)
         target.chop(deletedSuffix.size());
     }
     return target;
+}
+
+// Whether the other end of a connected local socket runs as this user.
+bool peerIsThisUser(qintptr descriptor)
+{
+    struct ucred peer { };
+    socklen_t size = sizeof peer;
+    return ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
 bool ensurePrivateDirectory(const QString &path)
@@ -152,7 +165,12 @@ bool SingleInstanceGuard::becomePrimaryInstance()
         // Without the lock the socket is the only sign of a running copy; a copy that finds none
         // listens itself, so that later launches still find one.
         QLocalSocket probe;
-        probe.connectToServer(socketPath());
+        if (needsAbstractName(socketPath())) {
+            probe.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+            probe.connectToServer(abstractNameOf(socketPath()));
+        } else {
+            probe.connectToServer(socketPath());
+        }
         if (probe.waitForConnected(500) || activateCopyElsewhere()) {
             return false;
         }
@@ -173,16 +191,55 @@ bool SingleInstanceGuard::becomePrimaryInstance()
     return true;
 }
 
+void SingleInstanceGuard::becomeTheOneCopy()
+{
+    if (m_primary) {
+        return;
+    }
+    m_primary = true;
+    if (ensurePrivateDirectory(m_directory)) {
+        const int descriptor
+            = ::open(QFile::encodeName(lockFilePath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            m_lockDescriptor = descriptor;
+        } else if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+    listen();
+}
+
+bool SingleInstanceGuard::needsAbstractName(const QString &socketPath)
+{
+    return QFile::encodeName(socketPath).size() >= qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+QString SingleInstanceGuard::abstractNameOf(const QString &socketPath)
+{
+    const QByteArray digest = QCryptographicHash::hash(socketPath.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("quorvin-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest.left(24)));
+}
+
 void SingleInstanceGuard::listen()
 {
     // Only the lock holder, or a copy that found nobody listening, gets here: a socket file still
     // present is a dead copy's.
-    QLocalServer::removeServer(socketPath());
+    const bool abstract = needsAbstractName(socketPath());
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
+    if (abstract) {
+        m_server->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+    } else {
+        QLocalServer::removeServer(socketPath());
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this, abstract] {
         while (auto *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // An abstract name has no file whose permissions keep other users out.
+            if (abstract && !peerIsThisUser(socket->socketDescriptor())) {
+                socket->abort();
+                continue;
+            }
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine()) {
                     if (socket->bytesAvailable() > 256) {
@@ -199,7 +256,12 @@ void SingleInstanceGuard::listen()
             });
         }
     });
-    m_server->listen(socketPath());
+    const QString name = abstract ? abstractNameOf(socketPath()) : socketPath();
+    if (!m_server->listen(name)) {
+        // A later launch can then not bring this copy forward; it says so, naming this one.
+        qWarning().noquote() << ShellText::listenFailed + name + ShellText::reasonSeparator + m_server->errorString();
+        return;
+    }
     publishAddress();
 }
 
@@ -215,11 +277,27 @@ bool SingleInstanceGuard::activateRunningCopy(std::chrono::milliseconds timeout)
     if (m_activatedElsewhere) {
         return true;
     }
-    if (askToComeForward(socketPath(), timeout)) {
-        return true;
+    // A copy that holds the lock but is still starting listens a moment later: it is asked
+    // again until it answers or the time is up. Each ask waits no longer than what is left.
+    static constexpr std::chrono::milliseconds pause {100};
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        const auto left = [&] {
+            return std::max(std::chrono::milliseconds(1), timeout - std::chrono::milliseconds(elapsed.elapsed()));
+        };
+        if (askToComeForward(socketPath(), left())) {
+            return true;
+        }
+        const QString published = publishedSocketElsewhere();
+        if (!published.isEmpty() && askToComeForward(published, left())) {
+            return true;
+        }
+        if (std::chrono::milliseconds(elapsed.elapsed()) + pause >= timeout) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
     }
-    const QString published = publishedSocketElsewhere();
-    return !published.isEmpty() && askToComeForward(published, timeout);
 }
 
 bool SingleInstanceGuard::askToComeForward(const QString &socketPath, std::chrono::milliseconds timeout)
@@ -227,9 +305,16 @@ bool SingleInstanceGuard::askToComeForward(const QString &socketPath, std::chron
     // A stopped process still has its connections accepted by the system: only the answer shows
     // that the copy runs.
     QLocalSocket socket;
-    socket.connectToServer(socketPath);
+    const bool abstract = needsAbstractName(socketPath);
+    if (abstract) {
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    }
+    socket.connectToServer(abstract ? abstractNameOf(socketPath) : socketPath);
     const int ms = static_cast<int>(timeout.count());
     if (!socket.waitForConnected(ms)) {
+        return false;
+    }
+    if (abstract && !peerIsThisUser(socket.socketDescriptor())) {
         return false;
     }
     socket.write(activateRequest);
@@ -268,6 +353,12 @@ bool SingleInstanceGuard::holdsFileOpen(qint64 pid, const QString &path)
 
 int SingleInstanceGuard::terminateOtherCopies() const
 {
+    // A copy on the same data holds its lock or is taking it, at most a moment from leaving on
+    // its own when it loses; ended, a copy still starting could take the one that won along
+    // (each ending the other) and leave none running.
+    if (!m_scopeFile.isEmpty()) {
+        return 0;
+    }
     const QString executable = programOf(QStringLiteral("/proc/self/exe"));
     const uint uid = ::getuid();
     int ended = 0;
@@ -275,8 +366,7 @@ int SingleInstanceGuard::terminateOtherCopies() const
     for (const QString &entry : entries) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric || !isOtherCopy(pid, uid, executable)
-            || (!m_scopeFile.isEmpty() && !holdsFileOpen(pid, m_scopeFile))) {
+        if (!numeric || !isOtherCopy(pid, uid, executable)) {
             continue;
         }
         qWarning().noquote() << ShellText::terminatingDuplicate + QString::number(pid)

@@ -19,9 +19,15 @@ namespace quorvin {
 // Never the shared temporary directory, where another user could hold the name.
 //
 // Two launches may see different runtime directories (one over ssh, say) yet work on the same
-// data. With a scope file (the data directory's lock file), the one copy therefore also writes
-// where it listens into an address file beside it, and a later launch that finds that copy
-// answering there asks it to come forward instead of taking over.
+// data. With a scope file (the data directory's lock file), the lock on that file decides which
+// copy runs, whoever gets its runtime lock first: the copy that holds it takes the role with
+// becomeTheOneCopy(), and writes where it listens into an address file beside it; a later launch
+// that finds the lock taken asks that copy to come forward, giving one that is still starting a
+// grace to answer. A copy that holds or is taking that lock is never ended.
+//
+// The socket is a file in the runtime directory where its path fits a socket address; under a
+// longer path it is an abstract one (named after the path and the user), whose other end must
+// be a process of this user.
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 public:
@@ -47,9 +53,15 @@ public:
     // copy ends no other copies.
     bool becomePrimaryInstance();
 
+    // For the copy that holds the scope file's lock: this is the one copy, whatever the runtime
+    // lock says (a copy holding that one is starting and leaves at the scope lock). Takes the
+    // runtime lock when it is free, listens for later launches and publishes the address. Ends
+    // no other copy.
+    void becomeTheOneCopy();
+
     // From a later launch: asks the one copy to come forward, at this directory's socket or at
-    // the address the copy on the same scope file published. True when it confirmed within
-    // `timeout`.
+    // the address the copy on the same scope file published, until it confirms or `timeout` has
+    // passed: a copy that is still starting may not listen yet. True when it confirmed.
     bool activateRunningCopy(std::chrono::milliseconds timeout = std::chrono::seconds(2)) const;
 
     // Narrows "another copy" to the processes that hold `path` open (the data directory's lock
@@ -59,8 +71,9 @@ public:
     // Where the one copy on the scope file says it listens; empty without a scope file.
     QString addressFilePath() const;
 
-    // Force-ends every other process of this user whose program is this process's program file
-    // and, with a scope file, that holds the scope file open. Returns how many were ended.
+    // Force-ends every other process of this user whose program is this process's program file.
+    // With a scope file none: every copy on that data holds or is taking its lock, and the lock
+    // decides between them. Returns how many were ended.
     int terminateOtherCopies() const;
 
     // Whether process `pid` is another copy: a different process of user `uid` running
@@ -81,6 +94,9 @@ private:
     // Asks that copy to come forward; true when it confirmed.
     bool activateCopyElsewhere();
     static bool askToComeForward(const QString &socketPath, std::chrono::milliseconds timeout);
+    // A socket path too long for a socket address stands for an abstract name made from it.
+    static bool needsAbstractName(const QString &socketPath);
+    static QString abstractNameOf(const QString &socketPath);
 
     static constexpr std::chrono::milliseconds activationTimeout {2000};
 

@@ -10,6 +10,10 @@ inline const QString lockUnavailable
 // Followed by the process id, " path=" and the program's path.
 inline const QString terminatingDuplicate = QStringLiteral("Quorvin single-instance guard terminating duplicate pid=");
 inline const QString terminatingDuplicatePath = QStringLiteral(" path=");
+// Followed by the socket's name, the separator and the reason.
+inline const QString listenFailed = QStringLiteral(
+    "Quorvin single-instance socket could not listen, so a later launch cannot bring this window forward: ");
+inline const QString reasonSeparator = QStringLiteral(": ");
 
 // Followed by the bus's reason, the retry text and the delay in milliseconds.
 inline const QString appearanceSubscriptionFailed

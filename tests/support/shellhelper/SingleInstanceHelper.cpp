@@ -1,10 +1,12 @@
-// single_instance_helper guard <runtime-dir> [<scope-file>]: takes the single-instance guard
-//   (ending only copies that hold the scope file open, when one is given, and then holding it open
-//   itself, as the application holds its data directory's lock file) and reports on standard
-//   output "primary" (then "activated" for each later launch that asks) or "duplicate" followed by
-//   "activated-running-copy" or "no-running-copy", exiting with 3.
+// single_instance_helper guard <runtime-dir> [<data-dir>]: takes the single-instance guard and
+//   reports on standard output "primary" (then "activated" for each later launch that asks) or
+//   "duplicate" followed by "activated-running-copy" or "no-running-copy", exiting with 3. With a
+//   data directory it decides as the application does: by the lock on that directory's lock file,
+//   taken first and held open while it runs; without one, by the runtime directory's lock, ending
+//   the other copies of this program.
 // single_instance_helper idle [<file>]: runs without the guard, as a copy that never got the lock,
 //   holding <file> open when one is given.
+#include "platform/files/DataDirectoryLock.h"
 #include "platform/shell/SingleInstanceGuard.h"
 
 #include <QCoreApplication>
@@ -30,15 +32,23 @@ int main(int argc, char **argv)
         return 2;
     }
     SingleInstanceGuard guard(QStringLiteral("com.velmarc.quorvin.single-instance"), arguments.value(2));
-    guard.setScopeFile(arguments.value(3));
-    if (!guard.becomePrimaryInstance()) {
-        out << "duplicate" << Qt::endl;
-        out << (guard.activateRunningCopy() ? "activated-running-copy" : "no-running-copy") << Qt::endl;
-        return 3;
+    std::optional<DataDirectoryLock> lock;
+    bool primary = false;
+    if (const QString data = arguments.value(3); !data.isEmpty()) {
+        lock.emplace(data);
+        guard.setScopeFile(data + u'/' + DataDirectoryLock::fileName());
+        if (lock->state() == DataDirectoryLock::State::Held) {
+            guard.becomeTheOneCopy();
+            primary = true;
+        }
+    } else {
+        primary = guard.becomePrimaryInstance();
     }
-    QFile scope(arguments.value(3));
-    if (!arguments.value(3).isEmpty() && !scope.open(QIODevice::ReadWrite)) {
-        return 2;
+    if (!primary) {
+        out << "duplicate" << Qt::endl;
+        out << (guard.activateRunningCopy(std::chrono::seconds(3)) ? "activated-running-copy" : "no-running-copy")
+            << Qt::endl;
+        return 3;
     }
     QObject::connect(&guard, &SingleInstanceGuard::activationRequested, [&out] { out << "activated" << Qt::endl; });
     out << "primary" << Qt::endl;

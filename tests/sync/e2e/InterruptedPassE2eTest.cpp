@@ -1,10 +1,15 @@
 #include "Convergence.h"
 #include "SyncE2eHarness.h"
 #include "activity/ActivityLog.h"
+#include "activity/DiagnosticLog.h"
 #include "matching/CloudSyncState.h"
 #include "support/cloudserver/CloudFault.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -130,4 +135,104 @@ TEST(SyncE2e, AKillBetweenTwoAnswersOfAPushLeavesNoDouble)
 }
 
 } // namespace
+// A quit while the answer to an upload is on its way waits for it and records it: when the phone
+// then edits every item and drops this machine's ids of them on the way, the restart updates the
+// reminders in place, the one whose answer came during the quit included.
+TEST(SyncE2e, AQuitRecordsTheAnswerOfTheUploadInFlight)
+{
+    SyncE2eHarness h;
+    for (int i = 0; i < 5; ++i) {
+        h.localReminder({.title = u"Mac %1"_s.arg(i)});
+    }
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::delayed(2s), -1);
+    h.launch();
+    ASSERT_TRUE(h.interruptPass(
+        [&] { return h.server.journalFor(u"/reminders/upsert"_s).size() == 2; }, SyncE2eHarness::Interruption::Quit));
+    h.server.clearFaults();
+    const auto uploaded = h.model.liveItems(h.userId);
+    ASSERT_GE(uploaded.size(), 2);
+    ASSERT_LT(uploaded.size(), 5) << "the quit fell in the middle of the push";
+
+    h.model.setKeepSourceItemIdWhenOmitted(false);
+    for (const auto &item : uploaded) {
+        h.phone->editReminder(item.value(u"local_id"_s).toString(), [](QJsonObject &record) {
+            record.remove(u"source_external_id"_s);
+            record.insert(u"title"_s, record.value(u"title"_s).toString() + u" (phone)"_s);
+        });
+    }
+    h.launch();
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_TRUE(converged(h));
+    EXPECT_EQ(h.model.liveItems(h.userId).size(), 5);
+    EXPECT_EQ(h.localReminders().size(), 5u);
+}
+
+// A list made here whose create is carried out but whose answer is lost: the retry finds the list
+// the lost request made, in a pull of what changed since, and takes it instead of making another.
+TEST(SyncE2e, ALostAnswerToAListCreateMakesNoSecondList)
+{
+    SyncE2eHarness h;
+    h.localReminder({.title = u"At home"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+
+    h.server.addFault(u"POST"_s, u"/lists/create"_s, CloudFault::dropped());
+    h.localReminder({.title = u"At work"_s, .listId = h.localList(u"Work"_s)});
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    const auto creates = h.server.journalFor(u"/lists/create"_s);
+    EXPECT_EQ(std::count_if(creates.cbegin(), creates.cend(),
+                  [](const CloudJournalEntry &entry) { return entry.request.body.contains(R"("list_name":"Work")"); }),
+        1);
+    qsizetype work = 0;
+    for (const auto &list : h.model.liveLists(h.userId)) {
+        work += list.value(u"list_name"_s).toString() == u"Work"_s ? 1 : 0;
+    }
+    EXPECT_EQ(work, 1);
+    EXPECT_TRUE(converged(h));
+}
+
+// A commit that failed may have written a reminder all the same, which shows up only once the
+// pulled item went into a reminder of its own. Found then, it is a copy of that pulled item,
+// never a new one: it goes up to the service as nothing. And a phone's item the same as a
+// reminder another server item holds gets a reminder of its own: one reminder here never stands
+// for two server items.
+TEST(SyncE2e, AReminderOfAnInterruptedCommitFoundLateIsNoNewItem)
+{
+    SyncE2eHarness h;
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const QString pulled = h.phone->createReminder({.title = u"Pulled"_s});
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    h.quit();
+    // What the failed commit's mapping left in the journal, and the reminder it wrote after all.
+    const QString interrupted = u"11111111-2222-4333-8444-555555555555"_s;
+    QFile journal(h.settingsFilePath() + u".journal"_s);
+    ASSERT_TRUE(journal.open(QIODevice::Append));
+    journal.write(QJsonDocument(QJsonObject {{u"t"_s, true}, {u"s"_s, pulled}, {u"l"_s, interrupted}, {u"u"_s, false}})
+                      .toJson(QJsonDocument::Compact)
+        + '\n');
+    journal.close();
+    h.store.setIdGenerator([&interrupted] { return interrupted; });
+    h.localReminder({.title = u"Pulled"_s});
+    h.store.setIdGenerator({});
+
+    h.launch();
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_EQ(h.serverItemsTitled(u"Pulled"_s).size(), 1);
+
+    // The phone makes one more just like a reminder this machine holds for another item.
+    h.localReminder({.title = u"Twice"_s});
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    h.phone->createReminder({.title = u"Twice"_s});
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_EQ(h.serverItemsTitled(u"Twice"_s).size(), 2);
+    qsizetype twice = 0;
+    for (const Reminder &reminder : h.localReminders()) {
+        twice += reminder.title == u"Twice"_s ? 1 : 0;
+        EXPECT_LE(h.service->syncState().reminderMappingIndex().serverIDs(reminder.id).size(), 1u)
+            << reminder.title.toStdString();
+    }
+    EXPECT_EQ(twice, 2);
+}
+
 } // namespace quorvin::test

@@ -11,6 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -78,18 +82,6 @@ std::vector<ICalComponentPtr> masters(const GSList *components)
     return result;
 }
 
-std::vector<ICalComponentPtr> readFrom(ECalClient *client, const QByteArray &query)
-{
-    GSList *components = nullptr;
-    GError *error = nullptr;
-    if (!e_cal_client_get_object_list_sync(client, query.constData(), &components, nullptr, &error)) {
-        throw ReminderStoreError(ReminderStoreError::Unreadable, u"Task list cannot be read: %1"_s.arg(take(error)));
-    }
-    auto result = masters(components);
-    g_slist_free_full(components, g_object_unref);
-    return result;
-}
-
 ReminderSource::Kind kindOf(ESource *source)
 {
     const QString uid = text(e_source_get_uid(source));
@@ -110,6 +102,160 @@ ReminderSource::Kind kindOf(ESource *source)
         }
     }
     return ReminderSource::Kind::CalDAV;
+}
+
+} // namespace
+
+// The cancellables of the calls under way. Each is cancelled when its deadline passes, or when
+// the database is abandoned. The deadlines are kept on a thread of their own: the thread that
+// waits for a call may be the one whose loop would otherwise keep them.
+class EdsDatabase::Calls {
+public:
+    explicit Calls(std::chrono::milliseconds deadline)
+        : m_deadline(deadline)
+        , m_thread([this] { run(); })
+    {
+    }
+    ~Calls()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Calls(const Calls &) = delete;
+    Calls &operator=(const Calls &) = delete;
+
+    std::chrono::milliseconds deadline() const { return m_deadline; }
+
+    // A new cancellable for a call that may take the deadline; already cancelled once abandoned.
+    GCancellable *begin()
+    {
+        GCancellable *cancellable = g_cancellable_new();
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_abandoned) {
+                g_cancellable_cancel(cancellable);
+                return cancellable;
+            }
+            m_deadlines.emplace(cancellable, Clock::now() + m_deadline);
+        }
+        m_wake.notify_all();
+        return cancellable;
+    }
+    // The call is over; true when its deadline had passed.
+    bool end(GCancellable *cancellable)
+    {
+        bool expired = false;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_deadlines.erase(cancellable);
+            expired = m_expired.erase(cancellable) > 0;
+        }
+        g_object_unref(cancellable);
+        return expired;
+    }
+    bool expired(GCancellable *cancellable)
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_expired.count(cancellable) > 0;
+    }
+    void abandon()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        for (const auto &[cancellable, deadline] : m_deadlines) {
+            g_cancellable_cancel(cancellable);
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            if (m_deadlines.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            auto next = Clock::time_point::max();
+            for (const auto &[cancellable, deadline] : m_deadlines) {
+                next = std::min(next, deadline);
+            }
+            if (m_wake.wait_until(lock, next) != std::cv_status::timeout) {
+                continue;
+            }
+            const auto now = Clock::now();
+            for (auto it = m_deadlines.begin(); it != m_deadlines.end();) {
+                if (it->second <= now) {
+                    g_cancellable_cancel(it->first);
+                    m_expired.insert(it->first);
+                    it = m_deadlines.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+
+    const std::chrono::milliseconds m_deadline;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::map<GCancellable *, Clock::time_point> m_deadlines;
+    std::set<GCancellable *> m_expired;
+    bool m_abandoned = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+namespace {
+
+// One call that waits for the database, with its cancellable, for as long as it lives.
+class Call {
+public:
+    explicit Call(EdsDatabase::Calls &calls)
+        : m_calls(calls)
+        , m_cancellable(calls.begin())
+    {
+    }
+    ~Call() { m_calls.end(m_cancellable); }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+    GCancellable *cancellable() const { return m_cancellable; }
+    // The message of a failed call: one that was cut off says why.
+    QString failure(GError *&error) const
+    {
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_clear_error(&error);
+            return m_calls.expired(m_cancellable) ? EdsText::noAnswerWithin.arg(
+                       std::chrono::duration_cast<std::chrono::seconds>(m_calls.deadline()).count())
+                                                  : EdsText::abandoned;
+        }
+        return take(error);
+    }
+
+private:
+    EdsDatabase::Calls &m_calls;
+    GCancellable *m_cancellable;
+};
+
+std::vector<ICalComponentPtr> readFrom(EdsDatabase::Calls &calls, ECalClient *client, const QByteArray &query)
+{
+    const Call call(calls);
+    GSList *components = nullptr;
+    GError *error = nullptr;
+    if (!e_cal_client_get_object_list_sync(client, query.constData(), &components, call.cancellable(), &error)) {
+        throw ReminderStoreError(
+            ReminderStoreError::Unreadable, u"Task list cannot be read: %1"_s.arg(call.failure(error)));
+    }
+    auto result = masters(components);
+    g_slist_free_full(components, g_object_unref);
+    return result;
 }
 
 } // namespace
@@ -136,9 +282,10 @@ struct EdsDatabase::Handle {
 
     ~Handle()
     {
+        // Not stopped first: stopping waits for the database's answer, which a hung one never
+        // gives. Let go of, the view tells the database it is over without waiting.
         if (view) {
             g_signal_handlers_disconnect_by_data(view.get(), this);
-            e_cal_client_view_stop(view.get(), nullptr);
         }
         if (client && diedHandler) {
             g_signal_handler_disconnect(client.get(), diedHandler);
@@ -177,15 +324,19 @@ struct EdsDatabase::Handle {
     }
 };
 
-EdsDatabase::EdsDatabase(Listener &listener)
-    : m_listener(listener)
+EdsDatabase::EdsDatabase(Listener &listener, std::chrono::milliseconds callDeadline)
+    : m_calls(std::make_unique<Calls>(callDeadline))
+    , m_listener(listener)
     , m_registry(std::make_unique<Registry>())
 {
     GError *error = nullptr;
-    m_registry->registry.reset(e_source_registry_new_sync(nullptr, &error));
-    if (!m_registry->registry) {
-        throw ReminderStoreError(
-            ReminderStoreError::Unreadable, u"The desktop task database cannot be reached: %1"_s.arg(take(error)));
+    {
+        const Call call(*m_calls);
+        m_registry->registry.reset(e_source_registry_new_sync(call.cancellable(), &error));
+        if (!m_registry->registry) {
+            throw ReminderStoreError(ReminderStoreError::Unreadable,
+                u"The desktop task database cannot be reached: %1"_s.arg(call.failure(error)));
+        }
     }
     const auto onSource = +[](ESourceRegistry *, ESource *source, gpointer data) {
         if (e_source_has_extension(source, E_SOURCE_EXTENSION_TASK_LIST)
@@ -206,6 +357,7 @@ EdsDatabase::EdsDatabase(Listener &listener)
 
 EdsDatabase::~EdsDatabase()
 {
+    m_calls->abandon();
     for (const auto handler : m_registry->handlers) {
         g_signal_handler_disconnect(m_registry->registry.get(), handler);
     }
@@ -291,21 +443,23 @@ bool EdsDatabase::canRemove(const QString &listId) const
 
 void EdsDatabase::Handle::connect(ESource *source)
 {
-    const auto failed = [source](GError *&error) {
+    const Call call(*database->m_calls);
+    const auto failed = [source, &call](GError *&error) {
         return ReminderStoreError(ReminderStoreError::Unreadable,
-            u"Task list \"%1\" cannot be opened: %2"_s.arg(text(e_source_get_display_name(source)), take(error)));
+            u"Task list \"%1\" cannot be opened: %2"_s.arg(
+                text(e_source_get_display_name(source)), call.failure(error)));
     };
     GError *error = nullptr;
     // Never wait for an account to come online: a list opens from what the database holds, and
     // later news comes through the view. A client made on a thread of its own still reports to
     // the main context, since such a thread has no default context of its own.
-    client.reset(
-        E_CAL_CLIENT(e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, guint32(-1), nullptr, &error)));
+    client.reset(E_CAL_CLIENT(
+        e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, guint32(-1), call.cancellable(), &error)));
     if (!client) {
         throw failed(error);
     }
     ECalClientView *created = nullptr;
-    if (!e_cal_client_get_view_sync(client.get(), "#t", &created, nullptr, &error)) {
+    if (!e_cal_client_get_view_sync(client.get(), "#t", &created, call.cancellable(), &error)) {
         throw failed(error);
     }
     view.reset(created);
@@ -361,7 +515,7 @@ void EdsDatabase::openAndRead(const QStringList &listIds, const Reader &each)
             job.fresh->connect(job.source.get());
         }
         if (each) {
-            each(i, readFrom(job.handle->client.get(), "#t"));
+            each(i, readFrom(*m_calls, job.handle->client.get(), "#t"));
         }
     });
     std::exception_ptr firstError;
@@ -406,7 +560,7 @@ std::vector<ICalComponentPtr> EdsDatabase::read(const QString &listId, const QSt
 {
     auto &list = handle(listId);
     if (uids.isEmpty()) {
-        return readFrom(list.client.get(), "#t");
+        return readFrom(*m_calls, list.client.get(), "#t");
     }
     GString *expression = g_string_new("(or");
     for (const auto &uid : uids) {
@@ -417,7 +571,7 @@ std::vector<ICalComponentPtr> EdsDatabase::read(const QString &listId, const QSt
     g_string_append_c(expression, ')');
     const QByteArray query(expression->str);
     g_string_free(expression, TRUE);
-    return readFrom(list.client.get(), query);
+    return readFrom(*m_calls, list.client.get(), query);
 }
 
 namespace {
@@ -433,6 +587,21 @@ struct Wrapped {
     }
     ~Wrapped() { g_slist_free_full(list, g_object_unref); }
 };
+
+// Runs one write under a call of its own. One the deadline or a quit cut off throws, saying so;
+// any other failure is the caller's to judge.
+template <typename Write>
+bool writeCall(EdsDatabase::Calls &calls, const QString &what, GError **error, const Write &write)
+{
+    const Call call(calls);
+    if (write(call.cancellable(), error)) {
+        return true;
+    }
+    if (g_error_matches(*error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        throw ReminderStoreError(ReminderStoreError::WriteFailed, u"%1: %2"_s.arg(what, call.failure(*error)));
+    }
+    return false;
+}
 
 ReminderStoreError writeFailed(const QString &what, GError *&error)
 {
@@ -467,13 +636,15 @@ QStringList EdsDatabase::create(const QString &listId, const std::vector<icalcom
         return {};
     }
     auto &list = handle(listId);
-    const auto createAll = [&list](const std::vector<icalcomponent *> &which, GError **error) {
-        const Wrapped wrapped(which);
-        GSList *uids = nullptr;
-        const bool done = e_cal_client_create_objects_sync(
-            list.client.get(), wrapped.list, E_CAL_OPERATION_FLAG_NONE, &uids, nullptr, error);
-        g_slist_free_full(uids, g_free);
-        return done;
+    const auto createAll = [this, &list](const std::vector<icalcomponent *> &which, GError **error) {
+        return writeCall(*m_calls, u"Tasks cannot be created"_s, error, [&](GCancellable *cancellable, GError **e) {
+            const Wrapped wrapped(which);
+            GSList *uids = nullptr;
+            const bool done = e_cal_client_create_objects_sync(
+                list.client.get(), wrapped.list, E_CAL_OPERATION_FLAG_NONE, &uids, cancellable, e);
+            g_slist_free_full(uids, g_free);
+            return done;
+        });
     };
     GError *error = nullptr;
     if (createAll(todos, &error)) {
@@ -499,10 +670,12 @@ QStringList EdsDatabase::modify(const QString &listId, const std::vector<icalcom
         return {};
     }
     auto &list = handle(listId);
-    const auto modifyAll = [&list](const std::vector<icalcomponent *> &which, GError **error) {
-        const Wrapped wrapped(which);
-        return bool(e_cal_client_modify_objects_sync(
-            list.client.get(), wrapped.list, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr, error));
+    const auto modifyAll = [this, &list](const std::vector<icalcomponent *> &which, GError **error) {
+        return writeCall(*m_calls, u"Tasks cannot be changed"_s, error, [&](GCancellable *cancellable, GError **e) {
+            const Wrapped wrapped(which);
+            return bool(e_cal_client_modify_objects_sync(
+                list.client.get(), wrapped.list, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, cancellable, e));
+        });
     };
     GError *error = nullptr;
     if (modifyAll(todos, &error)) {
@@ -534,15 +707,17 @@ QStringList EdsDatabase::remove(const QString &listId, const QStringList &uids)
         return {};
     }
     auto &list = handle(listId);
-    const auto removeAll = [&list](const QStringList &which, GError **error) {
-        GSList *ids = nullptr;
-        for (const auto &uid : which) {
-            ids = g_slist_prepend(ids, e_cal_component_id_new(uid.toUtf8().constData(), nullptr));
-        }
-        const bool done = e_cal_client_remove_objects_sync(
-            list.client.get(), ids, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr, error);
-        g_slist_free_full(ids, reinterpret_cast<GDestroyNotify>(e_cal_component_id_free));
-        return done;
+    const auto removeAll = [this, &list](const QStringList &which, GError **error) {
+        return writeCall(*m_calls, u"Tasks cannot be removed"_s, error, [&](GCancellable *cancellable, GError **e) {
+            GSList *ids = nullptr;
+            for (const auto &uid : which) {
+                ids = g_slist_prepend(ids, e_cal_component_id_new(uid.toUtf8().constData(), nullptr));
+            }
+            const bool done = e_cal_client_remove_objects_sync(
+                list.client.get(), ids, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, cancellable, e);
+            g_slist_free_full(ids, reinterpret_cast<GDestroyNotify>(e_cal_component_id_free));
+            return done;
+        });
     };
     GError *error = nullptr;
     if (removeAll(uids, &error)) {
@@ -578,7 +753,10 @@ void EdsDatabase::createList(const QString &id, const QString &title, const QStr
     e_source_set_display_name(scratch.get(), title.toUtf8().constData());
     e_source_backend_set_backend_name(
         E_SOURCE_BACKEND(e_source_get_extension(scratch.get(), E_SOURCE_EXTENSION_TASK_LIST)), "local");
-    if (!e_source_registry_commit_source_sync(m_registry->registry.get(), scratch.get(), nullptr, &error)) {
+    if (!writeCall(*m_calls, u"Task list cannot be created"_s, &error, [&](GCancellable *cancellable, GError **e) {
+            return bool(
+                e_source_registry_commit_source_sync(m_registry->registry.get(), scratch.get(), cancellable, e));
+        })) {
         throw writeFailed(u"Task list cannot be created"_s, error);
     }
     // The database's own registry hears of the new list a moment after ours: until then it
@@ -605,7 +783,9 @@ void EdsDatabase::renameList(const QString &id, const QString &title)
     }
     e_source_set_display_name(source.get(), title.toUtf8().constData());
     GError *error = nullptr;
-    if (!e_source_write_sync(source.get(), nullptr, &error)) {
+    if (!writeCall(*m_calls, u"Task list cannot be renamed"_s, &error, [&](GCancellable *cancellable, GError **e) {
+            return bool(e_source_write_sync(source.get(), cancellable, e));
+        })) {
         throw writeFailed(u"Task list cannot be renamed"_s, error);
     }
 }
@@ -618,13 +798,21 @@ void EdsDatabase::removeList(const QString &id)
         return;
     }
     GError *error = nullptr;
-    const bool done = e_source_get_remote_deletable(source.get())
-        ? e_source_remote_delete_sync(source.get(), nullptr, &error)
-        : e_source_remove_sync(source.get(), nullptr, &error);
+    const bool done
+        = writeCall(*m_calls, u"Task list cannot be removed"_s, &error, [&](GCancellable *cancellable, GError **e) {
+              return bool(e_source_get_remote_deletable(source.get())
+                      ? e_source_remote_delete_sync(source.get(), cancellable, e)
+                      : e_source_remove_sync(source.get(), cancellable, e));
+          });
     if (!done) {
         throw writeFailed(u"Task list cannot be removed"_s, error);
     }
     close(id);
+}
+
+void EdsDatabase::abandon()
+{
+    m_calls->abandon();
 }
 
 } // namespace quorvin

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,11 @@ namespace quorvin {
 // lists of the registry, one client and one live view per open list, and batched reads and
 // writes of to-dos. Every call is synchronous and throws ReminderStoreError (Unreadable when
 // something cannot be read, WriteFailed when a write is refused).
+//
+// A database that stops answering (a hung data server) holds no call for long: each one that
+// waits for it gives up after its deadline (kCallDeadline unless told), and abandon() makes
+// every call under way, and every later one, fail at once. Letting go of a list or of the
+// database never waits for it.
 //
 // Changes reach the listener from the GLib main context, which Qt's event loop runs: the views'
 // news of added, modified and removed to-dos (ours included) and the registry's of lists.
@@ -42,8 +48,11 @@ public:
         bool enabled = true;
     };
 
+    // How long a call waits for the database before it fails.
+    static constexpr std::chrono::milliseconds kCallDeadline {60'000};
+
     // Connects to the registry; throws Unreadable when the session has none.
-    explicit EdsDatabase(Listener &listener);
+    explicit EdsDatabase(Listener &listener, std::chrono::milliseconds callDeadline = kCallDeadline);
     ~EdsDatabase();
     EdsDatabase(const EdsDatabase &) = delete;
     EdsDatabase &operator=(const EdsDatabase &) = delete;
@@ -94,12 +103,19 @@ public:
     // Removes the list with its to-dos, on its account too where the account allows it.
     void removeList(const QString &id);
 
+    // Every call under way fails now, and every later one at once: for a quit that does not wait
+    // for a database that may never answer. Safe from any thread.
+    void abandon();
+
+    class Calls;
+
 private:
     struct Handle;
     struct Registry;
 
     Handle &handle(const QString &listId);
 
+    std::unique_ptr<Calls> m_calls;
     Listener &m_listener;
     std::unique_ptr<Registry> m_registry;
     std::map<QString, std::unique_ptr<Handle>> m_handles;

@@ -102,8 +102,18 @@ void EdsReminderStore::close()
     m_closed = true;
     m_pump.stop();
     m_settle.stop();
+    abandonDatabaseCalls();
+    // A commit on its worker ends at once now; it must not go on with a database that is gone.
+    waitForBackgroundWrite();
     m_database.reset();
     m_entries.clear();
+}
+
+void EdsReminderStore::abandonDatabaseCalls()
+{
+    if (m_database) {
+        m_database->abandon();
+    }
 }
 
 bool EdsReminderStore::registryAvailable()
@@ -178,7 +188,7 @@ void EdsReminderStore::ensureLoaded()
     if (m_closed) {
         throw ReminderStoreError(ReminderStoreError::Unreadable, u"The task database was closed at quit"_s);
     }
-    m_database = std::make_unique<EdsDatabase>(static_cast<EdsDatabase::Listener &>(*this));
+    m_database = std::make_unique<EdsDatabase>(static_cast<EdsDatabase::Listener &>(*this), m_callDeadline);
     m_entries.clear();
     m_copies.clear();
     try {
@@ -332,10 +342,41 @@ void EdsReminderStore::persist(const State &state)
 {
     auto planned = plan(state);
     execute(planned);
-    remember(planned, state);
+    remember(planned, state.lists);
     if (!planned.rejected.isEmpty()) {
         refuseWrites(planned.rejected.values());
     }
+}
+
+std::optional<InMemoryReminderStore::BackgroundPersist> EdsReminderStore::persistInBackground(const State &state)
+{
+    // The worker reads the plan and the database's to-dos as they were planned; until it has
+    // answered, the news that would change them waits (writes count as staged), and a quit lets
+    // go of the database only once it has.
+    auto planned = std::make_shared<Plan>(plan(state));
+    // Lists are made, renamed and let go of here: a list opened on another thread would report
+    // its news where no loop runs, and one let go of there could be reporting here meanwhile.
+    if (!planned->createdLists.empty() || !planned->renamedLists.empty() || !planned->removedLists.isEmpty()) {
+        return std::nullopt;
+    }
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto write = [this, planned, failure] {
+        try {
+            execute(*planned);
+        } catch (...) {
+            *failure = std::current_exception();
+        }
+    };
+    auto conclude = [this, planned, failure, lists = state.lists] {
+        if (*failure) {
+            std::rethrow_exception(*failure);
+        }
+        remember(*planned, lists);
+        if (!planned->rejected.isEmpty()) {
+            refuseWrites(planned->rejected.values());
+        }
+    };
+    return BackgroundPersist {std::move(write), std::move(conclude)};
 }
 
 EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
@@ -367,6 +408,7 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
         plan.order << list.id;
     }
     plan.order << plan.removedLists;
+    plan.touched = m_touched;
     const auto positions = m_touched.isEmpty() ? Positions() : positionsOf(state.reminders);
     for (const auto &id : m_touched) {
         const auto at = positions.value(id, -1);
@@ -590,7 +632,7 @@ void EdsReminderStore::execute(Plan &plan)
     }
 }
 
-void EdsReminderStore::remember(Plan &plan, const State &state)
+void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lists)
 {
     // Committed: remember what the database holds now. Removes first, so that a move's create
     // is what stays. What it refused it holds as before.
@@ -637,7 +679,7 @@ void EdsReminderStore::remember(Plan &plan, const State &state)
     for (const auto &id : std::as_const(plan.moved)) {
         m_moved.insert(id, Move {now, QDeadlineTimer(kMoveOverlap)});
     }
-    m_lists = state.lists;
+    m_lists = lists;
     for (const auto &id : plan.refused) {
         if (!m_refused.contains(id)) {
             qWarning().noquote() << u"The task database takes no change to \"%1\" while its list is switched off; "
@@ -645,7 +687,10 @@ void EdsReminderStore::remember(Plan &plan, const State &state)
         }
     }
     m_refused = plan.refused;
-    m_touched = plan.refused;
+    // Only what the plan held is done: a reminder saved while the plan was written (on another
+    // thread) waits for the next commit.
+    m_touched.subtract(plan.touched);
+    m_touched.unite(plan.refused);
 }
 
 void EdsReminderStore::todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos)
@@ -848,7 +893,7 @@ void EdsReminderStore::applyNews()
                 auto waiting = currentState();
                 auto planned = plan(waiting);
                 execute(planned);
-                remember(planned, waiting);
+                remember(planned, waiting.lists);
                 if (!planned.rejected.isEmpty()) {
                     // A waiting write the database refuses did not happen: the reminder shows
                     // what the database holds (a refused new one does not exist), and the signal

@@ -63,9 +63,11 @@ public:
     // Whether the session bus offers the task database's registry, running or to be started.
     static bool registryAvailable();
 
-    // Lets go of the database while the event loop still runs; every later call fails as
-    // Unreadable. Done on its own when the application is about to quit.
+    // Lets go of the database while the event loop still runs, without waiting for it: a commit
+    // under way fails and keeps its writes staged. Every later call fails as Unreadable. Done on
+    // its own when the application is about to quit.
     void close();
+    void abandonDatabaseCalls() override;
 
     // How long after a list's restart a to-do that leaves it counts as lost by the database.
     static constexpr std::chrono::milliseconds kRestartGrace {30'000};
@@ -77,6 +79,9 @@ public:
     // How long after this store moved a to-do another list that takes it counts as a second move
     // made at the same time, not as a copy.
     static constexpr std::chrono::milliseconds kMoveOverlap {10'000};
+    // How long a call waits for the database before it fails; taken when the database is next
+    // read afresh.
+    void setCallDeadline(std::chrono::milliseconds deadline) { m_callDeadline = deadline; }
 
     Reminder saveReminder(Reminder reminder, bool commit = true) override;
     void removeReminder(const QString &id, bool commit = true) override;
@@ -91,6 +96,10 @@ public:
 protected:
     void ensureLoaded() override;
     void persist(const State &state) override;
+    // The batches go to the database on a worker thread, so that one that never answers holds
+    // the window only as long as nothing else needs it; what it holds afterwards is taken on
+    // the main thread.
+    std::optional<BackgroundPersist> persistInBackground(const State &state) override;
 
 private:
     // The to-do as the database last held it, and the list it lives in.
@@ -123,6 +132,8 @@ private:
         QSet<QString> rejected;
         // To-dos moved to another list (or tried to be).
         QSet<QString> moved;
+        // The reminders saved or removed since the last commit, as the plan took them.
+        QSet<QString> touched;
     };
 
     void todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos) override;
@@ -134,7 +145,7 @@ private:
     // fails, then throwing), and taking what the database holds now.
     Plan plan(const State &state) const;
     void execute(Plan &plan);
-    void remember(Plan &plan, const State &state);
+    void remember(Plan &plan, const std::vector<ReminderList> &lists);
 
     void scheduleNews();
     bool hasNews() const;
@@ -199,6 +210,7 @@ private:
     };
     QHash<QString, Move> m_moved;
     std::chrono::milliseconds m_unsavedWrite = kUnsavedWrite;
+    std::chrono::milliseconds m_callDeadline = EdsDatabase::kCallDeadline;
     // To-dos that left a list within its grace time during the news being applied.
     QSet<QString> m_lostNow;
     // The to-dos written shortly before the database went away as a whole, as last read, to tell

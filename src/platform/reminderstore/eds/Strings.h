@@ -13,6 +13,11 @@ inline const QString storeJsonFile = QStringLiteral("json");
 // The bus name of the task database's registry of lists and accounts.
 inline const QString registryBusName = QStringLiteral("org.gnome.evolution.dataserver.Sources5");
 
+// Why a call to the database failed when it was cut off: its deadline (with the seconds waited),
+// or a quit that does not wait.
+inline const QString noAnswerWithin = QStringLiteral("the task database did not answer within %1 s");
+inline const QString abandoned = QStringLiteral("the task database was let go of at quit");
+
 // The built-in source of lists kept on this computer.
 inline const QString localSourceId = QStringLiteral("local-stub");
 
