@@ -163,12 +163,13 @@ private:
     static QCoro::Task<QByteArray> send(Connection connection, QString path, QString method,
         std::optional<QByteArray> body, double timeoutSeconds, CancelToken requestCancel);
 
-    template <typename T> static T decodeAnswer(const QByteArray &answer)
+    // The answer is handed over: its text is given back as its records are read.
+    template <typename T> static T decodeAnswer(QByteArray &&answer)
     {
         if constexpr (std::is_same_v<T, QString>) {
             return decodeUtf8Text(answer);
         } else {
-            return decodeJson<T>(answer);
+            return decodeJson<T>(std::move(answer));
         }
     }
     static QString decodeUtf8Text(const QByteArray &answer);
@@ -179,15 +180,15 @@ private:
     template <typename T> static QCoro::Task<T> decode(Clock *clock, QByteArray answer)
     {
         if (answer.size() < offMainThreadDecodeBytes) {
-            co_return decodeAnswer<T>(answer);
+            co_return decodeAnswer<T>(std::move(answer));
         }
         auto value = std::make_shared<std::optional<T>>();
         auto error = std::make_shared<std::exception_ptr>();
         // Built before the await: a lambda temporary inside the await expression does not survive
         // the suspension intact with this compiler.
-        std::function<void()> work = [answer = std::move(answer), value, error] {
+        std::function<void()> work = [answer = std::move(answer), value, error]() mutable {
             try {
-                value->emplace(decodeAnswer<T>(answer));
+                value->emplace(decodeAnswer<T>(std::move(answer)));
             } catch (...) {
                 *error = std::current_exception();
             }

@@ -2,6 +2,7 @@
 
 #include "model/ShortestDecimal.h"
 #include "model/Strings.h"
+#include "platform/core/AllocatorArenas.h"
 #include "platform/core/JsonByteOrderMarks.h"
 #include "platform/core/JsonTextWriter.h"
 
@@ -670,15 +671,37 @@ private:
 Document::Document(const QByteArray &bytes)
     : m_bytes(bytes)
 {
+    parse();
+}
+
+Document::Document(QByteArray &&bytes)
+    : m_bytes(std::move(bytes))
+    , m_handedOver(true)
+{
+    parse();
+}
+
+void Document::parse()
+{
     // Nodes address the text with 32-bit offsets.
-    if (quint64(bytes.size()) >= std::numeric_limits<quint32>::max()) {
+    if (quint64(m_bytes.size()) >= std::numeric_limits<quint32>::max()) {
         throw JSONCodingError(JSONCodingError::Decoding, QString(), u"not valid JSON: document too large"_s);
     }
-    const bool deferElements = bytes.size() >= deferElementsFrom;
+    const bool deferElements = m_bytes.size() >= deferElementsFrom;
     // A document parsed whole has a node for every dozen bytes or so; one whose elements wait
     // has few nodes beside them.
-    m_nodes.reserve(deferElements ? 64 : size_t(bytes.size() / 12) + 4);
+    m_nodes.reserve(deferElements ? 64 : size_t(m_bytes.size() / 12) + 4);
     Parser(m_bytes, m_nodes, deferElements).parse();
+}
+
+bool Document::releaseText(quint32 from, quint32 to)
+{
+    // Another holder of the text would read the zeros (and writing through data() would copy it).
+    if (!m_handedOver || !m_bytes.isDetached()) {
+        return false;
+    }
+    releaseWholePages(m_bytes.data() + from, to - from);
+    return true;
 }
 
 Document::Document(const Document &document, const Node &element)
@@ -708,11 +731,41 @@ void Decoder::value(quint32 index, QString &out)
         out = last.text;
         return;
     }
-    out = doc->string(n);
     // In place: the kept bytes are this decoder's own, and their block is reused.
-    last.raw.resize(raw.size());
-    std::memcpy(last.raw.data(), raw.data(), size_t(raw.size()));
-    last.text = out;
+    const auto keep = [raw](LastText &kept, const QString &text) {
+        kept.raw.resize(raw.size());
+        std::memcpy(kept.raw.data(), raw.data(), size_t(raw.size()));
+        kept.text = text;
+    };
+    const auto recent = std::find_if(m_recentTexts.begin(), m_recentTexts.end(),
+        [raw](const LastText &kept) { return raw == QByteArrayView(kept.raw) && !kept.text.isNull(); });
+    if (recent != m_recentTexts.end()) {
+        out = recent->text;
+    } else {
+        out = doc->string(n);
+        keep(m_recentTexts[m_nextRecentText], out);
+        m_nextRecentText = (m_nextRecentText + 1) % recentTextCount;
+    }
+    keep(last, out);
+}
+
+void Decoder::releaseRead(ElementsRead &read, quint32 element)
+{
+    const Node &n = doc->node(element);
+    if (!read.any) {
+        read = {true, n.start, n.start};
+    }
+    const quint32 end = n.start + n.length;
+    if (end - read.released < releaseStep || !m_releasable->releaseText(read.first, end)) {
+        return;
+    }
+    read.released = end;
+    // The objects kept for sharing are keyed by their text in the document: those given back go.
+    const char *const from = doc->text().constData() + read.first;
+    const char *const to = doc->text().constData() + end;
+    m_objectsByText.removeIf([from, to](const QHash<QByteArray, JSONObject>::iterator &kept) {
+        return kept.key().constData() >= from && kept.key().constData() < to;
+    });
 }
 
 void Decoder::value(quint32 index, DigestText &out)

@@ -37,6 +37,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -201,6 +202,8 @@ class Document {
 public:
     // Throws JSONCodingError when the bytes are not one well-formed JSON value.
     explicit Document(const QByteArray &bytes);
+    // The same for a text handed over, whose read parts may then be given back (releaseText).
+    explicit Document(QByteArray &&bytes);
     // The nodes of a deferred element of `document`, the element at index 0.
     Document(const Document &document, const Node &element);
 
@@ -221,11 +224,18 @@ public:
     // false unless the number is integral and fits 64 bits
     bool integer(const Node &node, qint64 &out) const;
 
+    // Gives the pages of the text from `from` to `to` back to the system, when the text was handed
+    // over and this document is its only holder: false otherwise. The text there reads as zeros
+    // afterwards, so nothing in that span may be read again.
+    bool releaseText(quint32 from, quint32 to);
+
 private:
+    void parse();
     bool escapedKeyEquals(const Node &node, const char *key, size_t keyLength) const;
 
     QByteArray m_bytes;
     std::vector<Node> m_nodes;
+    bool m_handedOver = false;
 };
 
 class Decoder {
@@ -269,14 +279,16 @@ public:
         const Node &n = expect(index, Node::Array, "array");
         out.clear();
         // Exactly as many as the array holds: resizing an empty list rounds its block up for
-        // growth, which for a large answer's records is megabytes that are never used.
+        // growth, which for a large answer's records is megabytes that are never used. Each is
+        // made when it is read, so that the block's pages fill as the text's are given back.
         out.reserve(n.count);
-        out.resize(n.count);
+        ElementsRead read;
         quint32 element = index + 1;
         for (quint32 i = 0; i < n.count; ++i) {
             path.push(qsizetype(i));
-            value(element, out[i]);
+            value(element, out.emplace_back());
             path.pop();
+            passed(read, element);
             element = doc->node(element).end;
         }
     }
@@ -288,7 +300,29 @@ public:
     const void *record = nullptr;
     const char *key = nullptr;
 
+    // Gives the text of `document` back in steps as the elements of its large arrays are read:
+    // an answer of many records then never holds its whole text beside all that it decodes to.
+    void releaseTextAsRead(Document &document) { m_releasable = &document; }
+
 private:
+    // The deferred elements of one array read so far, from the first one's start to the end of
+    // the last, and how far of that was given back.
+    struct ElementsRead {
+        bool any = false;
+        quint32 first = 0;
+        quint32 released = 0;
+    };
+    // Text is given back in steps of this much: a handful of calls for an answer of megabytes.
+    static constexpr quint32 releaseStep = quint32(1024) * 1024;
+    void passed(ElementsRead &read, quint32 element)
+    {
+        if (doc == m_releasable && doc->node(element).deferred) {
+            releaseRead(read, element);
+        }
+    }
+    void releaseRead(ElementsRead &read, quint32 element);
+
+    Document *m_releasable = nullptr;
     // The last text read for each field, with the bytes it was read from: the records of one
     // answer mostly repeat some of their texts (the list, the device and client that wrote it) from
     // one record to the next, and each then shares one string instead of holding its own copy.
@@ -298,6 +332,11 @@ private:
         QString text;
     };
     QHash<std::pair<const void *, const char *>, LastText> m_lastTexts;
+    // The last few texts read anew, whatever their field: a record often repeats one text in
+    // several fields (the times it was made, updated and last changed), each then sharing it.
+    static constexpr qsizetype recentTextCount = 16;
+    std::array<LastText, recentTextCount> m_recentTexts;
+    qsizetype m_nextRecentText = 0;
     // Free-form objects decoded so far, by their text: the records of one answer mostly carry
     // equal ones (a summary of where each item came from), and each then shares one map instead
     // of holding its own copy of every key and value. The texts point into the document.
@@ -469,6 +508,18 @@ template <class T> T decodeJson(const QByteArray &bytes)
 {
     const json_detail::Document document(bytes);
     json_detail::Decoder decoder(document);
+    T result {};
+    decoder.value(0, result);
+    return result;
+}
+
+// The same for a text handed over: where it is held nowhere else, the pages of a large array's
+// records are given back as they are read.
+template <class T> T decodeJson(QByteArray &&bytes)
+{
+    json_detail::Document document(std::move(bytes));
+    json_detail::Decoder decoder(document);
+    decoder.releaseTextAsRead(document);
     T result {};
     decoder.value(0, result);
     return result;

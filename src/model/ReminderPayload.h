@@ -33,28 +33,29 @@ struct ReminderPayload {
     OptionalText notes {};
     DigestText fingerprint {};
     OptionalText start_date {};
-    std::optional<bool> has_start_time {};
     OptionalText due_date {};
-    bool has_due_time = false;
     OptionalText time_zone {};
-    std::optional<bool> is_floating_time {};
     OptionalText url {};
     OptionalText location_text {};
     OptionalText repeat_type {};
     OptionalText repeat_summary {};
-    std::optional<QList<ReminderAlarmPayload>> alarms {};
-    // Most reminders do not repeat; the rule is the largest member.
+    // Most reminders have no alarms and no tags, and do not repeat; the rule is the largest member.
+    SharedOptional<QList<ReminderAlarmPayload>> alarms {};
     SharedOptional<ReminderRecurrenceRulePayload> recurrence_rule {};
     std::optional<JSONObject> raw_apple_payload_json {};
     std::optional<JSONObject> unsupported_fields_json {};
     std::optional<qint64> priority {};
-    std::optional<QList<QString>> tags {};
-    bool is_completed = false;
+    SharedOptional<QList<QString>> tags {};
     OptionalText completion_date {};
     OptionalText last_modified {};
     DigestText content_hash {};
     OptionalText last_modified_by_device_id {};
     OptionalText last_modified_by_client_kind {};
+    // The flags side by side: each between two texts took a word of its own.
+    std::optional<bool> has_start_time {};
+    std::optional<bool> is_floating_time {};
+    bool has_due_time = false;
+    bool is_completed = false;
 
     // A copy whose content_hash is the digest of this payload's content (the hash it held before
     // does not count). Defined in ContentHash.cpp.

@@ -22,6 +22,13 @@ public:
         : m_value(std::make_shared<T>(std::move(value)))
     {
     }
+    // NOLINTBEGIN(google-explicit-constructor): it stands in for std::optional<T>
+    SharedOptional(std::optional<T> value)
+        : m_value(value ? std::make_shared<T>(std::move(*value)) : nullptr)
+    {
+    }
+    operator std::optional<T>() const { return m_value ? std::optional<T>(*m_value) : std::nullopt; }
+    // NOLINTEND(google-explicit-constructor)
 
     SharedOptional &operator=(std::nullopt_t) noexcept
     {

@@ -4,8 +4,11 @@
 #include "model/JSONCodingError.h"
 #include "platform/http/TransportError.h"
 
+#include <QFile>
 #include <QThread>
 #include <QTimer>
+
+#include <unistd.h>
 
 using namespace quorvin;
 using namespace quorvin::test;
@@ -245,4 +248,71 @@ TEST_F(LoopbackTest, AnswersAreBoundedByWhatTheyCanHold)
     } catch (const TransportError &error) {
         EXPECT_EQ(error.kind(), TransportError::Kind::ResponseTooLarge);
     }
+}
+
+namespace {
+
+// Records of little worth in much text, each reporting when it is read.
+struct PaddedRecord {
+    qint64 n = 0;
+    QString pad;
+    static inline std::function<void()> reading;
+
+    template <class S, class V> static void fields(S &s, V &v)
+    {
+        v("n", s.n);
+        if constexpr (std::is_const_v<S>) {
+            v("pad", s.pad);
+        } else {
+            reading();
+        }
+    }
+};
+
+struct PaddedAnswer {
+    QList<PaddedRecord> items;
+
+    template <class S, class V> static void fields(S &s, V &v) { v("items", s.items); }
+};
+
+qint64 residentBytes()
+{
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
+
+// The client hands a large answer over to its decoding, which gives the text back as it reads the
+// records: the whole text is never held beside all that it decodes to.
+TEST_F(LoopbackTest, ALargeAnswersTextIsGivenBackAsItsRecordsAreRead)
+{
+    PaddedAnswer padded;
+    for (qint64 i = 0; i < 2000; ++i) {
+        padded.items.append({i, QString(8 * 1024, u'x')});
+    }
+    const QByteArray body = encodeJson(padded);
+    ASSERT_GT(body.size(), 16 * 1000 * 1000);
+    server.route(u"GET"_s, u"/sync"_s, [&](const CloudRequest &) { return CloudResponse::text(body); });
+
+    qint64 read = 0;
+    qint64 residentAtFirst = 0;
+    qint64 residentAtLast = 0;
+    PaddedRecord::reading = [&] {
+        ++read;
+        if (read == 1) {
+            residentAtFirst = residentBytes();
+        } else if (read == 2000) {
+            residentAtLast = residentBytes();
+        }
+    };
+    const auto answer = quorvin::test::waitFor(client().request<PaddedAnswer>(u"/sync"_s, u"GET"_s, std::nullopt, 30));
+    PaddedRecord::reading = nullptr;
+    ASSERT_EQ(answer.items.size(), 2000);
+    EXPECT_EQ(answer.items.last().n, 1999);
+    EXPECT_GT(residentAtFirst, 0);
+    EXPECT_LT(residentAtLast, residentAtFirst - 12 * 1000 * 1000);
 }

@@ -8,6 +8,9 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -203,6 +206,115 @@ TEST(RecordCodec, TextsRepeatedAcrossRecordsAreReadOnceAndExactly)
     }
     EXPECT_TRUE(decoded.items[1].list_id->isSharedWith(*decoded.items[2].list_id));
     EXPECT_TRUE(decoded.items[0].title.isSharedWith(decoded.items[3].title));
+
+    // One record's text in several fields is held once, whatever lies between them.
+    auto item = validReminder();
+    item[u"created_at"_s] = u"2024-05-01T08:30:00.125Z"_s;
+    item[u"updated_at"_s] = u"2024-05-01T08:30:00.125Z"_s;
+    item[u"last_modified"_s] = u"2024-05-01T08:30:00.125Z"_s;
+    item[u"completion_date"_s] = u"2024-05-01T08:30:00.126Z"_s;
+    const auto times = decodeJson<ReminderPayload>(QJsonDocument(item).toJson(QJsonDocument::Compact));
+    EXPECT_TRUE(times.created_at->isSharedWith(*times.updated_at));
+    EXPECT_TRUE(times.created_at->isSharedWith(*times.last_modified));
+    EXPECT_EQ(times.completion_date, u"2024-05-01T08:30:00.126Z"_s);
+}
+
+namespace {
+
+// A record that reports each time one of its kind is read.
+struct ReadProbe {
+    QString local_id;
+    JSONObject raw_apple_payload_json;
+    static inline std::function<void()> reading;
+
+    template <class S, class V> static void fields(S &s, V &v)
+    {
+        v("local_id", s.local_id);
+        v("raw_apple_payload_json", s.raw_apple_payload_json);
+        if constexpr (!std::is_const_v<S>) {
+            reading();
+        }
+    }
+};
+
+struct ProbedAnswer {
+    QList<ReadProbe> items;
+    QString next_cursor;
+
+    template <class S, class V> static void fields(S &s, V &v)
+    {
+        v("items", s.items);
+        v("next_cursor", s.next_cursor);
+    }
+};
+
+// How many of the pages wholly inside [from, from + length) are resident.
+qsizetype residentPages(const char *from, qsizetype length)
+{
+    const auto page = qsizetype(sysconf(_SC_PAGESIZE));
+    const qsizetype skip = (page - qsizetype(reinterpret_cast<quintptr>(from) % quintptr(page))) % page;
+    const qsizetype pages = (length - skip) / page;
+    std::vector<unsigned char> resident(size_t(std::max<qsizetype>(pages, 0)));
+    if (pages <= 0 || mincore(const_cast<char *>(from + skip), size_t(pages * page), resident.data()) != 0) {
+        return -1;
+    }
+    return std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; });
+}
+
+} // namespace
+
+// A large answer handed over to the decoder gives the pages of its records' text back as it reads
+// on, so that the text and all it decodes to are never held whole at once. It reads the same as
+// one it must leave as it is: the members after the records, and the objects its records share,
+// included.
+TEST(RecordCodec, AHandedOverAnswerGivesBackItsRecordsTextAsItReadsThem)
+{
+    QJsonArray items;
+    for (int i = 0; i < 6000; ++i) {
+        auto item = validReminder();
+        item[u"local_id"_s] = u"r%1"_s.arg(i);
+        item[u"notes"_s] = u"n"_s.repeated(300 + i % 7);
+        items.append(item);
+    }
+    auto envelope = validEnvelope();
+    envelope[u"items"_s] = items;
+    envelope[u"rebuild_generation"_s] = 3;
+    const QByteArray text = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+    ASSERT_GT(text.size(), 3 * 1024 * 1024);
+    // Its records come before members of its own, as the service writes them.
+    ASSERT_LT(text.indexOf("\"items\""), text.indexOf("\"next_cursor\""));
+
+    const auto kept = decodeJson<SyncResponseEnvelope>(text);
+    const auto handedOver = decodeJson<SyncResponseEnvelope>(QByteArray(text.constData(), text.size()));
+    EXPECT_EQ(encodeJson(handedOver), encodeJson(kept));
+    EXPECT_EQ(handedOver.next_cursor, u"42"_s);
+    EXPECT_EQ(handedOver.rebuild_generation, 3);
+    EXPECT_EQ(handedOver.items.last().local_id, u"r5999"_s);
+
+    // By the last record, the first megabyte of records is no longer resident; an answer the
+    // caller still holds stays whole.
+    const qsizetype itemsAt = text.indexOf("[{");
+    for (const bool handOver : {true, false}) {
+        QByteArray answer(text.constData(), text.size());
+        const char *const first = answer.constData() + itemsAt;
+        qsizetype read = 0;
+        qsizetype residentAtLast = -1;
+        ReadProbe::reading = [&] {
+            if (++read == 6000) {
+                residentAtLast = residentPages(first, 1024 * 1024);
+            }
+        };
+        const auto probed = handOver ? decodeJson<ProbedAnswer>(std::move(answer)) : decodeJson<ProbedAnswer>(answer);
+        ASSERT_EQ(probed.items.size(), 6000);
+        EXPECT_EQ(probed.items.first().raw_apple_payload_json, kept.items.first().raw_apple_payload_json);
+        EXPECT_EQ(probed.next_cursor, u"42"_s);
+        if (handOver) {
+            EXPECT_EQ(residentAtLast, 0);
+        } else {
+            EXPECT_GT(residentAtLast, 200);
+        }
+    }
+    ReadProbe::reading = nullptr;
 }
 
 // Records of one answer that list their keys in another order each and carry other optional keys

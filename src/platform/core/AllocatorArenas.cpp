@@ -6,13 +6,24 @@
 #include <cstdint>
 #include <string>
 
-// Read by jemalloc when it starts. Blocks of 256 KiB and more get an arena of their own that gives
-// their pages back as soon as they are freed.
+// Read by jemalloc when it starts. One arena for every thread: what a worker frees (a decoded
+// answer, a folded table) is then reused by the main thread's next tables instead of standing idle
+// in an arena of its own, which at 10,000 reminders raised the peak by 3-5 MB. Freed pages go back
+// at once rather than after the default ten seconds, as a large pass frees tables and builds the
+// next ones within that time. Blocks of 256 KiB and more get an arena of their own that gives their
+// pages back as soon as they are freed.
 extern "C" {
-const char *malloc_conf = "narenas:2,oversize_threshold:262144";
+const char *malloc_conf = "narenas:1,dirty_decay_ms:0,muzzy_decay_ms:0,oversize_threshold:262144";
 }
 #elif __has_include(<malloc.h>)
 #include <malloc.h>
+#endif
+
+#include <cstdint>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace quorvin {
@@ -56,6 +67,23 @@ std::size_t heapInUseBytes()
     return info.uordblks + info.hblkhd;
 #else
     return 0;
+#endif
+}
+
+void releaseWholePages(char *begin, std::size_t length)
+{
+#if __has_include(<sys/mman.h>) && defined(MADV_DONTNEED)
+    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    char *const end = begin + length;
+    char *const first = begin + (pageSize - reinterpret_cast<std::uintptr_t>(begin) % pageSize) % pageSize;
+    char *const last = end - reinterpret_cast<std::uintptr_t>(end) % pageSize;
+    if (first < last) {
+        // Not MADV_FREE: that leaves the pages resident until the system runs short.
+        madvise(first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
+    }
+#else
+    (void)begin;
+    (void)length;
 #endif
 }
 

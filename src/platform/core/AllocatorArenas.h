@@ -29,4 +29,9 @@ void returnFreedMemory();
 // What the program's live allocations hold, in bytes, for measuring.
 std::size_t heapInUseBytes();
 
+// Gives the pages that lie wholly inside [begin, begin + length) back to the system while the block
+// that holds them stays allocated; the bytes there read as zeros afterwards. For a large block read
+// once from front to back, whose pages behind the reader need not stay resident until it is freed.
+void releaseWholePages(char *begin, std::size_t length);
+
 } // namespace quorvin
