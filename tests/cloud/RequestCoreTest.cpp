@@ -290,6 +290,9 @@ qint64 residentBytes()
 // records: the whole text is never held beside all that it decodes to.
 TEST_F(LoopbackTest, ALargeAnswersTextIsGivenBackAsItsRecordsAreRead)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer holds freed blocks back to catch their use";
+#endif
     PaddedAnswer padded;
     for (qint64 i = 0; i < 2000; ++i) {
         padded.items.append({i, QString(8 * 1024, u'x')});
