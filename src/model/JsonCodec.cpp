@@ -668,20 +668,8 @@ private:
 
 } // namespace
 
-Document::Document(const QByteArray &bytes)
-    : m_bytes(bytes)
-{
-    parse();
-}
-
-Document::Document(QByteArray &&bytes)
+Document::Document(QByteArray bytes)
     : m_bytes(std::move(bytes))
-    , m_handedOver(true)
-{
-    parse();
-}
-
-void Document::parse()
 {
     // Nodes address the text with 32-bit offsets.
     if (quint64(m_bytes.size()) >= std::numeric_limits<quint32>::max()) {
@@ -697,7 +685,7 @@ void Document::parse()
 bool Document::releaseText(quint32 from, quint32 to)
 {
     // Another holder of the text would read the zeros (and writing through data() would copy it).
-    if (!m_handedOver || !m_bytes.isDetached()) {
+    if (!m_bytes.isDetached()) {
         return false;
     }
     releaseWholePages(m_bytes.data() + from, to - from);

@@ -201,9 +201,8 @@ inline constexpr qsizetype deferElementsFrom = qsizetype(256) * 1024;
 class Document {
 public:
     // Throws JSONCodingError when the bytes are not one well-formed JSON value.
-    explicit Document(const QByteArray &bytes);
-    // The same for a text handed over, whose read parts may then be given back (releaseText).
-    explicit Document(QByteArray &&bytes);
+    // A text handed over (moved in) may have its read parts given back (releaseText).
+    explicit Document(QByteArray bytes);
     // The nodes of a deferred element of `document`, the element at index 0.
     Document(const Document &document, const Node &element);
 
@@ -224,18 +223,16 @@ public:
     // false unless the number is integral and fits 64 bits
     bool integer(const Node &node, qint64 &out) const;
 
-    // Gives the pages of the text from `from` to `to` back to the system, when the text was handed
-    // over and this document is its only holder: false otherwise. The text there reads as zeros
+    // Gives the pages of the text from `from` to `to` back to the system, when this document is
+    // the text's only holder: false otherwise. The text there reads as zeros
     // afterwards, so nothing in that span may be read again.
     bool releaseText(quint32 from, quint32 to);
 
 private:
-    void parse();
     bool escapedKeyEquals(const Node &node, const char *key, size_t keyLength) const;
 
     QByteArray m_bytes;
     std::vector<Node> m_nodes;
-    bool m_handedOver = false;
 };
 
 class Decoder {

@@ -28,17 +28,6 @@ QString resolvedTarget(const QString &path)
     return info.absoluteFilePath();
 }
 
-// Once the rename is done the new content is in place; this only makes the rename itself survive
-// a power loss, so a failure here is no failure of the write.
-void syncDirectory(const QString &directory)
-{
-    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // What follows the file's name in a temporary file's name, before mkostemp's six characters.
 constexpr char temporarySuffix[] = ".tmp-";
 
@@ -118,19 +107,8 @@ bool AtomicFileWriter::write(
     if (::fchmod(fd, mode) != 0) {
         throw fail(errno);
     }
-    const char *data = bytes.constData();
-    auto left = size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t written = m_calls.write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            // A write that makes no progress and names no reason can only be a full device.
-            throw fail(written < 0 ? errno : ENOSPC);
-        }
-        data += written;
-        left -= size_t(written);
+    if (const int error = writeFully(fd, bytes.constData(), size_t(bytes.size()), m_calls.write); error != 0) {
+        throw fail(error);
     }
     // Some file systems only find out at the flush that the blocks are not there.
     if (m_calls.fsync(fd) != 0) {
@@ -151,6 +129,31 @@ bool AtomicFileWriter::write(
     }
     syncDirectory(QFileInfo(target).absolutePath());
     return true;
+}
+
+int writeFully(int fd, const char *data, size_t size, const std::function<ssize_t(int, const char *, size_t)> &write)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return written < 0 ? errno : ENOSPC;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return 0;
+}
+
+void syncDirectory(const QString &directory)
+{
+    const int fd = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 } // namespace quorvin

@@ -48,4 +48,12 @@ private:
     SystemCalls m_calls;
 };
 
+// Writes all of `data` through `write`, again after an interruption: 0 once every byte is written,
+// else the reason (a write that makes no progress and names none can only be a full device).
+int writeFully(int fd, const char *data, size_t size, const std::function<ssize_t(int, const char *, size_t)> &write);
+
+// Makes a name just made or removed in `directory` survive a power loss; a failure here is no
+// failure of the write before it.
+void syncDirectory(const QString &directory);
+
 } // namespace quorvin

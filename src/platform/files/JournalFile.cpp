@@ -34,35 +34,6 @@ struct Descriptor {
     }
 };
 
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
-// A new file's name is durable only once its directory is.
-void syncDirectoryOf(const QString &path)
-{
-    const Descriptor directory(
-        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.fd >= 0) {
-        ::fsync(directory.fd);
-    }
-}
-
 } // namespace
 
 JournalFile::JournalFile(QString path)
@@ -98,14 +69,17 @@ void JournalFile::append(const QByteArray &lines) const
     if (::lseek(file.fd, start, SEEK_SET) < 0) {
         throw FileError(m_path, errno, u"write"_s);
     }
-    if (!writeAll(file.fd, bytes.constData(), size_t(bytes.size())) || ::fdatasync(file.fd) != 0) {
-        const int error = errno;
+    int error = writeFully(file.fd, bytes.constData(), size_t(bytes.size()), ::write);
+    if (error == 0 && ::fdatasync(file.fd) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
         // Whatever part made it stays out: the next reader sees the lines it saw before.
         [[maybe_unused]] const int cut = ::ftruncate(file.fd, start);
         throw FileError(m_path, error, u"write"_s);
     }
     if (!existed) {
-        syncDirectoryOf(m_path);
+        syncDirectory(QFileInfo(m_path).absolutePath());
     }
 }
 
@@ -115,7 +89,7 @@ void JournalFile::replace(const QByteArray &lines) const
         if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) {
             throw FileError(m_path, errno, u"remove"_s);
         }
-        syncDirectoryOf(m_path);
+        syncDirectory(QFileInfo(m_path).absolutePath());
         return;
     }
     AtomicFileWriter().write(m_path, lines, 0600);

@@ -148,29 +148,17 @@ bool SingleInstanceGuard::becomePrimaryInstance()
     if (m_primary) {
         return true;
     }
-    int descriptor = -1;
-    if (ensurePrivateDirectory(m_directory)) {
-        descriptor = ::open(QFile::encodeName(lockFilePath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    }
-    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(descriptor);
-        if (error == EWOULDBLOCK) {
-            return false;
-        }
-        descriptor = -1;
+    bool heldElsewhere = false;
+    const int descriptor = lockRuntimeFile(heldElsewhere);
+    if (heldElsewhere) {
+        return false;
     }
     if (descriptor < 0) {
         qWarning().noquote() << ShellText::lockUnavailable;
         // Without the lock the socket is the only sign of a running copy; a copy that finds none
         // listens itself, so that later launches still find one.
         QLocalSocket probe;
-        if (needsAbstractName(socketPath())) {
-            probe.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-            probe.connectToServer(abstractNameOf(socketPath()));
-        } else {
-            probe.connectToServer(socketPath());
-        }
+        connectTowards(probe, socketPath());
         if (probe.waitForConnected(500) || activateCopyElsewhere()) {
             return false;
         }
@@ -197,16 +185,34 @@ void SingleInstanceGuard::becomeTheOneCopy()
         return;
     }
     m_primary = true;
-    if (ensurePrivateDirectory(m_directory)) {
-        const int descriptor
-            = ::open(QFile::encodeName(lockFilePath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
-            m_lockDescriptor = descriptor;
-        } else if (descriptor >= 0) {
-            ::close(descriptor);
-        }
-    }
+    bool heldElsewhere = false;
+    m_lockDescriptor = lockRuntimeFile(heldElsewhere);
     listen();
+}
+
+int SingleInstanceGuard::lockRuntimeFile(bool &heldElsewhere) const
+{
+    heldElsewhere = false;
+    if (!ensurePrivateDirectory(m_directory)) {
+        return -1;
+    }
+    const int descriptor = ::open(QFile::encodeName(lockFilePath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        heldElsewhere = errno == EWOULDBLOCK;
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+bool SingleInstanceGuard::connectTowards(QLocalSocket &socket, const QString &socketPath)
+{
+    const bool abstract = needsAbstractName(socketPath);
+    if (abstract) {
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+    }
+    socket.connectToServer(abstract ? abstractNameOf(socketPath) : socketPath);
+    return abstract;
 }
 
 bool SingleInstanceGuard::needsAbstractName(const QString &socketPath)
@@ -305,11 +311,7 @@ bool SingleInstanceGuard::askToComeForward(const QString &socketPath, std::chron
     // A stopped process still has its connections accepted by the system: only the answer shows
     // that the copy runs.
     QLocalSocket socket;
-    const bool abstract = needsAbstractName(socketPath);
-    if (abstract) {
-        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
-    }
-    socket.connectToServer(abstract ? abstractNameOf(socketPath) : socketPath);
+    const bool abstract = connectTowards(socket, socketPath);
     const int ms = static_cast<int>(timeout.count());
     if (!socket.waitForConnected(ms)) {
         return false;
@@ -340,15 +342,6 @@ bool SingleInstanceGuard::isOtherCopy(qint64 pid, uint uid, const QString &execu
         return false;
     }
     return programOf(procDir + QStringLiteral("/exe")) == executable;
-}
-
-bool SingleInstanceGuard::holdsFileOpen(qint64 pid, const QString &path)
-{
-    const QString wanted = QFileInfo(path).absoluteFilePath();
-    const QString fdDir = QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/fd");
-    const auto entries = QDir(fdDir).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
-    return std::any_of(entries.cbegin(), entries.cend(),
-        [&](const QString &entry) { return QFile::symLinkTarget(fdDir + u'/' + entry) == wanted; });
 }
 
 int SingleInstanceGuard::terminateOtherCopies() const

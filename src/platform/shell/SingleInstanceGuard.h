@@ -6,6 +6,7 @@
 #include <chrono>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace quorvin {
 
@@ -64,9 +65,10 @@ public:
     // passed: a copy that is still starting may not listen yet. True when it confirmed.
     bool activateRunningCopy(std::chrono::milliseconds timeout = std::chrono::seconds(2)) const;
 
-    // Narrows "another copy" to the processes that hold `path` open (the data directory's lock
-    // file): copies that work on the same data. Copies of the program on other data (a try-out
-    // home, a test) are left alone. Empty: every copy of the program.
+    // Narrows "another copy" to copies that work on the same data: those that publish their
+    // address beside `path` (the data directory's lock file), which its lock decides between.
+    // Copies of the program on other data (a try-out home, a test) are left alone. Empty: every
+    // copy of the program.
     void setScopeFile(const QString &path) { m_scopeFile = path; }
     // Where the one copy on the scope file says it listens; empty without a scope file.
     QString addressFilePath() const;
@@ -79,8 +81,6 @@ public:
     // Whether process `pid` is another copy: a different process of user `uid` running
     // `executable` (a program replaced on disk while it runs still counts). Reads /proc.
     static bool isOtherCopy(qint64 pid, uint uid, const QString &executable);
-    // Whether process `pid` has `path` open (read from /proc/<pid>/fd).
-    static bool holdsFileOpen(qint64 pid, const QString &path);
 
 Q_SIGNALS:
     // A later launch asked this copy to come forward.
@@ -97,6 +97,12 @@ private:
     // A socket path too long for a socket address stands for an abstract name made from it.
     static bool needsAbstractName(const QString &socketPath);
     static QString abstractNameOf(const QString &socketPath);
+    // Starts connecting `socket` to the copy that listens at `socketPath`; true when that is an
+    // abstract name (whose peer must then be checked: no file's permissions keep others out).
+    static bool connectTowards(QLocalSocket &socket, const QString &socketPath);
+    // This directory's lock, taken without waiting: its descriptor, or -1 (`heldElsewhere` then
+    // says whether another copy holds it, rather than the lock being out of reach).
+    int lockRuntimeFile(bool &heldElsewhere) const;
 
     static constexpr std::chrono::milliseconds activationTimeout {2000};
 
