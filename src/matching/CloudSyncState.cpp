@@ -395,32 +395,36 @@ void CloudSyncState::resolveTentativeMappings(
     }
 }
 
+QList<QJsonObject>::const_iterator CloudSyncState::interruptedCommitEntry(const QString &localID) const
+{
+    return std::find_if(m_tentativeMappings.cbegin(), m_tentativeMappings.cend(), [&localID](const QJsonObject &entry) {
+        return entry.value(u"k"_s).toString() != journalKindList && entry.value(u"l"_s).toString() == localID;
+    });
+}
+
 std::optional<QString> CloudSyncState::interruptedCommitServerID(const QString &localID) const
 {
-    for (const QJsonObject &entry : m_tentativeMappings) {
-        if (entry.value(u"k"_s).toString() != journalKindList && entry.value(u"l"_s).toString() == localID) {
-            return entry.value(u"s"_s).toString();
-        }
+    const auto entry = interruptedCommitEntry(localID);
+    if (entry == m_tentativeMappings.cend()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return entry->value(u"s"_s).toString();
 }
 
 bool CloudSyncState::adoptInterruptedCommitReminder(const QString &localID)
 {
-    for (auto it = m_tentativeMappings.begin(); it != m_tentativeMappings.end(); ++it) {
-        const QString serverID = it->value(u"s"_s).toString();
-        if (it->value(u"k"_s).toString() == journalKindList || it->value(u"l"_s).toString() != localID) {
-            continue;
-        }
-        if (m_reminderMappingIndex.containsServerID(serverID) || !m_reminderMappingIndex.serverIDs(localID).empty()) {
-            return false;
-        }
-        const bool unique = it->value(u"u"_s).toBool();
-        m_tentativeMappings.erase(it);
-        setReminderMapping(serverID, localID, unique);
-        return true;
+    const auto entry = interruptedCommitEntry(localID);
+    if (entry == m_tentativeMappings.cend()) {
+        return false;
     }
-    return false;
+    const QString serverID = entry->value(u"s"_s).toString();
+    if (m_reminderMappingIndex.containsServerID(serverID) || !m_reminderMappingIndex.serverIDs(localID).empty()) {
+        return false;
+    }
+    const bool unique = entry->value(u"u"_s).toBool();
+    m_tentativeMappings.erase(entry);
+    setReminderMapping(serverID, localID, unique);
+    return true;
 }
 
 void CloudSyncState::journal(const QJsonObject &entry)

@@ -242,6 +242,8 @@ public:
     void clearCloudSyncState(const QString &reason);
 
 private:
+    // The first reminder entry an interrupted commit left for `localID`.
+    QList<QJsonObject>::const_iterator interruptedCommitEntry(const QString &localID) const;
     void journal(const QJsonObject &entry);
     bool appendToJournal(const QByteArray &lines);
     void foldMappingJournal(const std::function<void()> &alongside = {});

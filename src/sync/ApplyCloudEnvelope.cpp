@@ -198,10 +198,7 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     if (!keepsLocalChanges) {
         co_return false;
     }
-    for (auto written = apply->writtenContentHashes.cbegin(); written != apply->writtenContentHashes.cend();
-         ++written) {
-        m_appliedContentHashes.insert(written.key(), written.value());
-    }
+    m_appliedContentHashes.insert(apply->writtenContentHashes);
     const auto &pushCursor = m_syncState.cloudPushCursor();
     m_log.appendLog(SyncText::logPullPreservedPrefix + (pushCursor.isEmpty() ? SyncText::valueEmpty : pushCursor)
         + SyncText::logPullPreservedSuffix);
@@ -603,18 +600,12 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
         pair = *it;
     }
     const auto mappedBefore = m_syncState.reminderMappingIndex().localID(serverID);
-    const bool isCompletedOneOff
-        = item.is_completed && !RecurringCompletionPredicates::remoteReminderHasRecurrence(item);
+    const bool completedOneOff = isCompletedOneOff(item);
     const auto result = co_await fenced(upsertLocalReminder(std::move(item), mappedBefore, localListID, pair, apply));
     // One local reminder never gets a second server item from a pull, but for an occurrence both
     // devices completed: that one must be there once, so the surplus copy is queued for deletion.
-    const bool completedOnBoth = isCompletedOneOff && completedOneOffHere(result.localID);
-    if (const auto other = mappedBefore == result.localID || completedOnBoth
-            ? std::nullopt
-            : otherServerItemOf(result.localID, serverID)) {
-        m_log.appendLog(SyncText::logSecondServerIDRefusedPrefix + serverID + SyncText::fieldLocalID + result.localID
-            + SyncText::fieldMappedServerID + *other);
-    } else {
+    const bool completedOnBoth = completedOneOff && completedOneOffHere(result.localID);
+    if (!secondServerItemRefused(serverID, result.localID, mappedBefore, completedOnBoth)) {
         m_syncState.mapCloudReminder(serverID, result.localID, *m_reminderMonitor, mappedBefore);
     }
     if (!result.skipped) {

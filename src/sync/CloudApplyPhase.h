@@ -43,14 +43,22 @@ public:
     }
     // Local lists whose rename here stood against a pulled name: they go up with the next push.
     const QSet<QString> &listsRenamedHere() const { return m_listsRenamedHere; }
+
+private:
     // Another server item the service still has that the reminder `localID` stands for.
     std::optional<QString> otherServerItemOf(const QString &localID, const QString &serverID) const;
+    // That other server item, logged, when the pull would give `localID` (not the reminder
+    // `mapped` already stands for `serverID`) a second one; none for an occurrence completed on
+    // both devices, whose surplus copy is queued for deletion instead.
+    std::optional<QString> secondServerItemRefused(
+        const QString &serverID, const QString &localID, const std::optional<QString> &mapped, bool completedOnBoth);
+    // Whether another server item than `serverID` is mapped to `localID`.
+    bool mappedToAnotherServerItem(const QString &localID, const QString &serverID) const;
+    static bool isCompletedOneOff(const ReminderPayload &item);
     // A completed one-off arrived for a completed one-off here: both devices completed that
     // occurrence.
     bool completedOnBothDevices(const ReminderPayload &item, const QString &localID) const;
     bool completedOneOffHere(const QString &localID) const;
-
-private:
     // The pull just applied was the one repeated for refused items: it is done with.
     void forgetRepeatedPull();
     // Records what the apply left in a reminder it wrote, as the match session read it back.

@@ -58,14 +58,16 @@ private:
     // Another pass for changes made meanwhile, or success, or the answer to a count verification.
     QCoro::Task<void> reportCloudSyncOutcome();
 
-    // The first pass after a start, with a pull cursor stored: after the full snapshot, the changes
-    // since that cursor are pulled and their deletions applied, since a snapshot need not list
-    // what the server deleted while the app was closed. Returns the server ids deleted, which the
-    // snapshot may still hold.
+    // Server ids of reminders and lists deleted while the pulled snapshot may still hold them.
     struct Deletions {
         QSet<QString> reminders;
         QSet<QString> lists;
     };
+    // Takes `deleted` out of `envelope`; with `withTheirLists`, the reminders of deleted lists too.
+    static void dropDeleted(SyncResponseEnvelope &envelope, const Deletions &deleted, bool withTheirLists);
+    // The first pass after a start, with a pull cursor stored: after the full snapshot, the changes
+    // since that cursor are pulled and their deletions applied, since a snapshot need not list
+    // what the server deleted while the app was closed. Returns the server ids deleted.
     QCoro::Task<Deletions> applyCloudDeletionsSinceLastRun();
     // The first pass after a start: a mapped reminder that is completed but still carries its
     // rules, while its series is open on the server, was completed from outside while the app was
@@ -77,11 +79,7 @@ private:
     QCoro::Task<QStringList> mappedRemindersDeletedWhileClosed();
     // Deletes the server items of those reminders that are still mapped, and the server lists of
     // mapped lists the store no longer lists. Returns the server ids deleted.
-    struct DeletedWhileClosed {
-        QSet<QString> reminders;
-        QSet<QString> lists;
-    };
-    QCoro::Task<DeletedWhileClosed> pushDeletesMadeWhileClosed(QStringList deletedWhileClosed);
+    QCoro::Task<Deletions> pushDeletesMadeWhileClosed(QStringList deletedWhileClosed);
 
     // Restart reconciliation.
     QCoro::Task<std::optional<SyncResponseEnvelope>> cloudRestartReconciliationEnvelope(

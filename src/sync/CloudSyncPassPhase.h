@@ -65,9 +65,7 @@ protected:
     // that went out is taken, to be recorded before the pass stops at its next fence.
     template <typename T> QCoro::Task<T> answered(QCoro::Task<T> task)
     {
-        const bool waits = !task.isReady();
-        auto value = co_await std::move(task);
-        noteAnswered(waits);
+        auto value = co_await answerOf(std::move(task));
         ensureSameState();
         co_return value;
     }

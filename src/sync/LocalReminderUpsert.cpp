@@ -40,10 +40,35 @@ std::optional<QString> CloudApplyPhase::otherServerItemOf(const QString &localID
     return std::nullopt;
 }
 
+std::optional<QString> CloudApplyPhase::secondServerItemRefused(
+    const QString &serverID, const QString &localID, const std::optional<QString> &mapped, bool completedOnBoth)
+{
+    if (localID == mapped || completedOnBoth) {
+        return std::nullopt;
+    }
+    const auto other = otherServerItemOf(localID, serverID);
+    if (other) {
+        m_log.appendLog(SyncText::logSecondServerIDRefusedPrefix + serverID + SyncText::fieldLocalID + localID
+            + SyncText::fieldMappedServerID + *other);
+    }
+    return other;
+}
+
+bool CloudApplyPhase::mappedToAnotherServerItem(const QString &localID, const QString &serverID) const
+{
+    const auto servers = m_syncState.reminderMappingIndex().serverIDs(localID);
+    return std::any_of(
+        servers.cbegin(), servers.cend(), [&serverID](const QString &other) { return other != serverID; });
+}
+
+bool CloudApplyPhase::isCompletedOneOff(const ReminderPayload &item)
+{
+    return item.is_completed && !RecurringCompletionPredicates::remoteReminderHasRecurrence(item);
+}
+
 bool CloudApplyPhase::completedOnBothDevices(const ReminderPayload &item, const QString &localID) const
 {
-    return item.is_completed && !RecurringCompletionPredicates::remoteReminderHasRecurrence(item)
-        && completedOneOffHere(localID);
+    return isCompletedOneOff(item) && completedOneOffHere(localID);
 }
 
 bool CloudApplyPhase::completedOneOffHere(const QString &localID) const
@@ -175,12 +200,9 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
     // A reminder another item of the service holds is that item's: two server items never share
     // one here. But for one occurrence that both devices completed: the apply then queues the
     // surplus copy for deletion.
-    if (match && match->localID != mapped && !completedOnBothDevices(item, match->localID)) {
-        if (const auto other = otherServerItemOf(match->localID, serverID)) {
-            m_log.appendLog(SyncText::logSecondServerIDRefusedPrefix + serverID + SyncText::fieldLocalID
-                + match->localID + SyncText::fieldMappedServerID + *other);
-            match.reset();
-        }
+    if (match
+        && secondServerItemRefused(serverID, match->localID, mapped, completedOnBothDevices(item, match->localID))) {
+        match.reset();
     }
     if (match) {
         const QString winner = match->localID;
@@ -270,9 +292,7 @@ QCoro::Task<void> CloudApplyPhase::removeRecurringActiveDuplicates(QString serve
         if (protectedLocalReminderIDs.contains(duplicate)) {
             continue;
         }
-        const auto servers = m_syncState.reminderMappingIndex().serverIDs(duplicate);
-        if (std::any_of(
-                servers.cbegin(), servers.cend(), [&serverID](const QString &other) { return other != serverID; })) {
+        if (mappedToAnotherServerItem(duplicate, serverID)) {
             continue;
         }
         co_await fenced(m_reminderMonitor->deleteReminder(duplicate, false));
@@ -306,11 +326,8 @@ QCoro::Task<QString> CloudApplyPhase::writeLocalReminder(ReminderPayload item, s
             // the await: a lambda built inside a co_await expression is destroyed twice by this
             // compiler.
             std::function<bool(const QString &)> standsOnItsOwn
-                = [this, serverID = item.local_id](const QString &localID) {
-                      const auto servers = m_syncState.reminderMappingIndex().serverIDs(localID);
-                      return std::any_of(servers.cbegin(), servers.cend(),
-                          [&serverID](const QString &other) { return other != serverID; });
-                  };
+                = [this, serverID = item.local_id](
+                      const QString &localID) { return mappedToAnotherServerItem(localID, serverID); };
             const auto removed = co_await fenced(monitor.removeLocalUncompletedDuplicates(
                 item, written, protectedLocalReminderIDs, matchSession.get(), std::move(standsOnItsOwn)));
             if (!removed.isEmpty()) {

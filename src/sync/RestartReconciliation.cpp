@@ -91,9 +91,9 @@ QCoro::Task<QStringList> CloudSyncPass::mappedRemindersDeletedWhileClosed()
     co_return std::move(finding->missing);
 }
 
-QCoro::Task<CloudSyncPass::DeletedWhileClosed> CloudSyncPass::pushDeletesMadeWhileClosed(QStringList deletedWhileClosed)
+QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::pushDeletesMadeWhileClosed(QStringList deletedWhileClosed)
 {
-    DeletedWhileClosed deleted;
+    Deletions deleted;
     // A mapped list the store no longer lists was removed here: a list out of reach (switched off)
     // stays listed. Every one gone is a lost or replaced database, which the server's copy
     // restores. A removed list took its reminders along, and they go on the server as it does.
@@ -224,14 +224,14 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::cloudRestartReco
     // Then every change journalled since the pass began (or since the last upload of this run),
     // deletions included, and the lists made or renamed here.
     // The payloads are looked at through shared references: only the few uploaded are copied.
-    const auto items = m_stateStore->snapshotPayloads();
-    const auto lists = m_stateStore->listDirectory();
-    QSet<QString> uploads(plan.uploadLocalIDs.cbegin(), plan.uploadLocalIDs.cend());
-    uploads.unite(*differing);
     const auto sinceStart = m_stateStore->journalAnswer(localChangesCursor());
     if (sinceStart.envelope.full_snapshot) {
         co_return co_await journalChanges(std::nullopt);
     }
+    const auto items = m_stateStore->snapshotPayloads();
+    const auto lists = m_stateStore->listDirectory();
+    QSet<QString> uploads(plan.uploadLocalIDs.cbegin(), plan.uploadLocalIDs.cend());
+    uploads.unite(*differing);
     for (const auto &item : sinceStart.items) {
         uploads.insert(item->local_id);
     }

@@ -133,9 +133,7 @@ QCoro::Task<void> CloudSyncPass::run()
     SyncResponseEnvelope first = co_await pullCloudEnvelope(firstCursor);
     if (sinceLastRun && first.full_snapshot) {
         const auto deleted = co_await applyCloudDeletionsSinceLastRun();
-        first.items.removeIf([&](const ReminderPayload &item) { return deleted.reminders.contains(item.local_id); });
-        first.lists.removeIf(
-            [&](const ReminderListDirectoryPayload &list) { return deleted.lists.contains(list.list_id); });
+        dropDeleted(first, deleted, false);
     }
     adoptUnansweredUploads(first.items);
 
@@ -177,12 +175,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runRestartSyncPath(
     // to upload.
     splitRecurringCompletionsMadeWhileClosed(first.items);
     const auto deletedHere = co_await pushDeletesMadeWhileClosed(deletedWhileClosed);
-    first.items.removeIf([&](const ReminderPayload &item) {
-        return deletedHere.reminders.contains(item.local_id)
-            || (item.list_id && deletedHere.lists.contains(*item.list_id));
-    });
-    first.lists.removeIf(
-        [&](const ReminderListDirectoryPayload &list) { return deletedHere.lists.contains(list.list_id); });
+    dropDeleted(first, deletedHere, true);
     m_log.appendLog(SyncText::logRestartApply);
     const bool keptLocalChanges = co_await fenced(m_apply.applyCloudEnvelope(first, false, true));
     m_apply.setServerListsChangedSinceLastRun(std::nullopt);
@@ -205,6 +198,16 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runRestartSyncPath(
     co_await m_push.pushLocalEnvelope(std::move(*reconciled));
     reconciled.reset();
     co_return co_await pullAndApplySecondEnvelope();
+}
+
+void CloudSyncPass::dropDeleted(SyncResponseEnvelope &envelope, const Deletions &deleted, bool withTheirLists)
+{
+    envelope.items.removeIf([&](const ReminderPayload &item) {
+        return deleted.reminders.contains(item.local_id)
+            || (withTheirLists && item.list_id && deleted.lists.contains(*item.list_id));
+    });
+    envelope.lists.removeIf(
+        [&](const ReminderListDirectoryPayload &list) { return deleted.lists.contains(list.list_id); });
 }
 
 QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::applyCloudDeletionsSinceLastRun()
