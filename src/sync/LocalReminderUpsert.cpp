@@ -46,7 +46,7 @@ std::optional<QString> CloudApplyPhase::secondServerItemRefused(
     if (localID == mapped || completedOnBoth) {
         return std::nullopt;
     }
-    const auto other = otherServerItemOf(localID, serverID);
+    auto other = otherServerItemOf(localID, serverID);
     if (other) {
         m_log.appendLog(SyncText::logSecondServerIDRefusedPrefix + serverID + SyncText::fieldLocalID + localID
             + SyncText::fieldMappedServerID + *other);
