@@ -178,14 +178,16 @@ public:
     // journals the result.
     bool splitRecurringCompletionsMadeWhileClosed(const QSet<QString> &localIDs);
 
-    // Building blocks of the writes, public for the cleanup and the tests.
-    std::optional<Reminder> makeDetachedNextRecurringReminderIfNeeded(
-        const Reminder &reminder, const QDateTime &completionDate) const;
-    bool recurrenceMatchesUpsert(const Reminder &reminder, const ReminderUpsertMutationPayload &payload,
-        const std::optional<DateComponents> &desiredDueComponents) const;
     const NextOccurrence &nextOccurrence() const { return m_next; }
 
 private:
+    // Building blocks of the writes.
+    std::optional<Reminder> makeDetachedNextRecurringReminderIfNeeded(
+        const Reminder &reminder, const QDateTime &completionDate) const;
+    // Without a rule in the payload: whether its repeat type and summary are what the reminder
+    // repeats by now.
+    bool recurrenceMatchesUpsert(const Reminder &reminder, const ReminderUpsertMutationPayload &payload,
+        const std::optional<DateComponents> &desiredDueComponents) const;
     void requestAccess();
     void handleStoreChanged();
     void scheduleDebouncedRefresh();

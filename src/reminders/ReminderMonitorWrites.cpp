@@ -169,19 +169,11 @@ bool hasRecurrence(const ReminderUpsertMutationPayload &payload)
 bool ReminderMonitor::recurrenceMatchesUpsert(const Reminder &item, const ReminderUpsertMutationPayload &payload,
     const std::optional<DateComponents> &desiredDueComponents) const
 {
-    if (!payload.recurrence_rule) {
-        const RecurrenceInfo current = recurrenceInfo(item, false);
-        const auto have = normalizedRecurrenceDescriptor(current.type, current.summary);
-        const auto want = desiredDueComponents
-            ? normalizedRecurrenceDescriptor(payload.repeat_type, payload.repeat_summary)
-            : std::nullopt;
-        return have == want;
-    }
-    std::optional<std::vector<RecurrenceRule>> desired;
-    if (desiredDueComponents) {
-        desired = recurrenceRulesForMutation(*payload.recurrence_rule, payload.repeat_summary);
-    }
-    return recurrenceRulesMatch(item.recurrenceRules, desired);
+    const RecurrenceInfo current = recurrenceInfo(item, false);
+    const auto have = normalizedRecurrenceDescriptor(current.type, current.summary);
+    const auto want = desiredDueComponents ? normalizedRecurrenceDescriptor(payload.repeat_type, payload.repeat_summary)
+                                           : std::nullopt;
+    return have == want;
 }
 
 QCoro::Task<QString> ReminderMonitor::updateReminderFields(

@@ -485,10 +485,7 @@ void InMemoryReminderStore::commitStaged()
 {
     m_refusedByPersist.clear();
     persist(m_working);
-    if (!m_refusedByPersist.isEmpty()) {
-        const auto ids = QSet<QString>(m_refusedByPersist.begin(), m_refusedByPersist.end());
-        dropRefusedWrites([&ids](const Reminder &reminder) { return ids.contains(reminder.id); });
-    }
+    dropWritesRefusedByPersist();
     concludeCommit(m_undo.size());
 }
 
@@ -545,10 +542,7 @@ void InMemoryReminderStore::settle(const std::shared_ptr<Flight> &flight)
         try {
             m_refusedByPersist.clear();
             flight->persist.conclude();
-            if (!m_refusedByPersist.isEmpty()) {
-                const auto ids = QSet<QString>(m_refusedByPersist.begin(), m_refusedByPersist.end());
-                dropRefusedWrites([&ids](const Reminder &reminder) { return ids.contains(reminder.id); });
-            }
+            dropWritesRefusedByPersist();
             // Only its own writes are durable; those staged since stay staged.
             concludeCommit(flight->steps);
         } catch (...) {
@@ -582,12 +576,8 @@ void InMemoryReminderStore::waitForBackgroundWrite()
 
 void InMemoryReminderStore::dropRefusedWrites(const std::function<bool(const Reminder &)> &refuse)
 {
-    // Rare (a test knob, or a database refusing an item): the committed state is had from a copy
-    // the undo steps run on.
-    State committed = m_working;
-    for (auto step = m_undo.rbegin(); step != m_undo.rend(); ++step) {
-        (*step)(committed);
-    }
+    // Rare (a test knob, or a database refusing an item), so the committed state is worked out.
+    const State committed = committedState();
     QHash<QString, const ReminderRecord *> before;
     for (const auto &record : committed.reminders) {
         before.insert(record->id, &record);
@@ -615,6 +605,23 @@ void InMemoryReminderStore::dropRefusedWrites(const std::function<bool(const Rem
     m_working.reminders = std::move(kept);
     ++m_contentsVersion;
     reindex();
+}
+
+void InMemoryReminderStore::dropWritesRefusedByPersist()
+{
+    if (!m_refusedByPersist.isEmpty()) {
+        const auto ids = QSet<QString>(m_refusedByPersist.begin(), m_refusedByPersist.end());
+        dropRefusedWrites([&ids](const Reminder &reminder) { return ids.contains(reminder.id); });
+    }
+}
+
+InMemoryReminderStore::State InMemoryReminderStore::committedState() const
+{
+    State state = m_working;
+    for (auto step = m_undo.rbegin(); step != m_undo.rend(); ++step) {
+        (*step)(state);
+    }
+    return state;
 }
 
 void InMemoryReminderStore::reset()
@@ -664,11 +671,8 @@ void InMemoryReminderStore::loadState(State state)
 void InMemoryReminderStore::loseRemindersAsARestartedDatabaseWould(const QStringList &ids)
 {
     const QSet<QString> named(ids.cbegin(), ids.cend());
-    State state = m_working;
     // The staged writes are dropped by the loss; what goes is the committed state without them.
-    for (auto step = m_undo.rbegin(); step != m_undo.rend(); ++step) {
-        (*step)(state);
-    }
+    State state = committedState();
     QSet<QString> lost;
     std::erase_if(state.reminders, [&](const Reminder &reminder) {
         if (!named.contains(reminder.id)) {
@@ -683,10 +687,7 @@ void InMemoryReminderStore::loseRemindersAsARestartedDatabaseWould(const QString
 
 void InMemoryReminderStore::bringBackAsARestartedDatabaseWould(const std::vector<Reminder> &reminders)
 {
-    State state = m_working;
-    for (auto step = m_undo.rbegin(); step != m_undo.rend(); ++step) {
-        (*step)(state);
-    }
+    State state = committedState();
     QSet<QString> back;
     for (const auto &reminder : reminders) {
         back.insert(reminder.id);

@@ -149,6 +149,10 @@ private:
     void reindex();
     // Drops the staged writes of the reminders `refuse` picks, each back to its committed copy.
     void dropRefusedWrites(const std::function<bool(const Reminder &)> &refuse);
+    // The same for those persist() named through refuseWrites().
+    void dropWritesRefusedByPersist();
+    // The staged state with every staged write undone: a copy, so rarely worth its cost.
+    State committedState() const;
 
     Clock &m_clock;
     // The staged state. The committed one is not kept as a copy, which would make every commit

@@ -30,6 +30,14 @@ std::optional<QByteArray> digestOf(const std::optional<QByteArray> &bytes)
     return QByteArray::number(bytes->size()) + ':'
         + QByteArray::number(quint64(qHashBits(bytes->constData(), size_t(bytes->size()), 0)));
 }
+
+// A write that would go over an edit made outside is refused; the watch reloads the file.
+ReminderStoreError changedBySomeoneElse(const QString &path)
+{
+    return ReminderStoreError(
+        ReminderStoreError::WriteFailed, u"Reminder database %1 was changed by someone else; not written"_s.arg(path));
+}
+
 } // namespace
 
 JsonFileReminderStore::JsonFileReminderStore(QString filePath, Clock &clock, QObject *parent)
@@ -190,8 +198,7 @@ void JsonFileReminderStore::requireKnownFile() const
 {
     // The watch reloads it shortly.
     if (!fileIsKnown()) {
-        throw ReminderStoreError(ReminderStoreError::WriteFailed,
-            u"Reminder database %1 was changed by someone else; not written"_s.arg(m_path));
+        throw changedBySomeoneElse(m_path);
     }
 }
 
@@ -211,8 +218,7 @@ void JsonFileReminderStore::writeFile(const QByteArray &bytes)
             u"Reminder database %1 cannot be written: %2"_s.arg(m_path, error.reason()));
     }
     if (superseded) {
-        throw ReminderStoreError(ReminderStoreError::WriteFailed,
-            u"Reminder database %1 was changed by someone else; not written"_s.arg(m_path));
+        throw changedBySomeoneElse(m_path);
     }
     remember(bytes, std::nullopt);
     m_knownBytesBroken = false;
@@ -282,8 +288,7 @@ std::optional<InMemoryReminderStore::BackgroundPersist> JsonFileReminderStore::p
                     this, [this] { fileMayHaveChanged(); }, Qt::QueuedConnection);
             }
             if (job->superseded) {
-                throw ReminderStoreError(ReminderStoreError::WriteFailed,
-                    u"Reminder database %1 was changed by someone else; not written"_s.arg(m_path));
+                throw changedBySomeoneElse(m_path);
             }
             if (job->failure) {
                 throw ReminderStoreError(ReminderStoreError::WriteFailed,

@@ -224,9 +224,9 @@ void EdsReminderStore::ensureLoaded()
             }
             noteLostByDatabase(lost, [this](const QString &id) { return m_entries.contains(id); });
             for (const auto &id : std::as_const(ids)) {
-                m_recovering.insert(id, QDeadlineTimer(m_restartGrace));
-                m_unsavedWhenLost.insert(id, unsavedByList.value(id));
+                m_recovering.insert(id, Recovery {QDeadlineTimer(m_restartGrace), unsavedByList.value(id)});
             }
+            forgetSavedWrites();
         }
         state.reminders = recordsOf(std::move(reminders));
         // A list switched off stays as it was read; nothing of it is followed or written until it
@@ -468,7 +468,6 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
         }
         if (liveEntry) {
             plan.batches[entry->second.listId].removes << id;
-            plan.moves = true;
             plan.moved.insert(id);
         }
     }
@@ -609,7 +608,7 @@ void EdsReminderStore::execute(Plan &plan)
         // between lists, the removes wait until every create went through: a move is never only
         // gone.
         creates.insert(creates.end(), modifies.begin(), modifies.end());
-        if (!plan.moves) {
+        if (plan.moved.isEmpty()) {
             creates.insert(creates.end(), removes.begin(), removes.end());
             removes.clear();
         }
@@ -674,6 +673,7 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
             }
         }
     }
+    forgetSavedWrites();
     m_moved.removeIf([](const auto &moved) { return moved.value().until.hasExpired(); });
     const auto now = QDateTime::currentDateTimeUtc();
     for (const auto &id : std::as_const(plan.moved)) {
@@ -718,17 +718,22 @@ void EdsReminderStore::listsChanged()
 
 void EdsReminderStore::listLost(const QString &listId)
 {
-    m_recovering.insert(listId, QDeadlineTimer(m_restartGrace));
+    auto &recovery = m_recovering[listId];
+    recovery.until = QDeadlineTimer(m_restartGrace);
     // What the database can have lost is fixed now, whenever it shows.
-    m_unsavedWhenLost[listId].unite(unsavedWrites(listId));
+    recovery.unsaved.unite(unsavedWrites(listId));
     m_lostLists.insert(listId);
     scheduleNews();
 }
 
 void EdsReminderStore::noteWritten(const QString &uid)
 {
-    m_written.removeIf([](const auto &written) { return written.value().hasExpired(); });
     m_written.insert(uid, QDeadlineTimer(m_unsavedWrite));
+}
+
+void EdsReminderStore::forgetSavedWrites()
+{
+    m_written.removeIf([](const auto &written) { return written.value().hasExpired(); });
 }
 
 QSet<QString> EdsReminderStore::unsavedWrites(const std::optional<QString> &listId) const
@@ -825,8 +830,9 @@ void EdsReminderStore::applyNews()
         auto positions = positionsOf(state.reminders);
         QHash<QString, QSet<QString>> toVerify = std::exchange(m_removedNews, {});
         // A list's grace ends here, so that it holds through one whole round of news.
-        m_recovering.removeIf([](const auto &list) { return list.value().hasExpired(); });
-        m_unsavedWhenLost.removeIf([this](const auto &list) { return !m_recovering.contains(list.key()); });
+        m_recovering.removeIf([](const auto &list) { return list.value().until.hasExpired(); });
+        // Once a round, before the restores below add to it.
+        forgetSavedWrites();
         for (const auto &listId : std::exchange(m_lostLists, {})) {
             if (m_database->isOpen(listId)) {
                 m_database->close(listId);
@@ -834,7 +840,7 @@ void EdsReminderStore::applyNews()
                 wholeLists.insert(listId);
                 // The restarted database may still drop what it had not saved: the grace runs
                 // from when it answers again.
-                m_recovering.insert(listId, QDeadlineTimer(m_restartGrace));
+                m_recovering[listId].until = QDeadlineTimer(m_restartGrace);
             }
         }
         // The echo of a write of ours holds what we wrote: it only brings the database's own
@@ -1033,7 +1039,8 @@ void EdsReminderStore::verify(
             if (entry != m_entries.end() && entry->second.listId == listId) {
                 // Written just before the database went away, it was lost by it: it goes back as
                 // it was. Anything else was removed.
-                const bool lost = m_recovering.contains(listId) && m_unsavedWhenLost.value(listId).contains(uid);
+                const auto recovery = m_recovering.constFind(listId);
+                const bool lost = recovery != m_recovering.cend() && recovery->unsaved.contains(uid);
                 if (lost && restore(listId, entry->second)) {
                     continue;
                 }

@@ -123,14 +123,12 @@ private:
         // The lists in the state's order, then those going away.
         QStringList order;
         std::map<QString, Batch> batches;
-        // Whether a to-do moves between lists, so removes must wait for every create.
-        bool moves = false;
         // Changes the database cannot take now (their list is switched off).
         QSet<QString> refused;
         // Reminders whose to-dos the database refused while it took the rest; they stay as they
         // were last committed.
         QSet<QString> rejected;
-        // To-dos moved to another list (or tried to be).
+        // To-dos moved to another list (or tried to be); with any, removes wait for every create.
         QSet<QString> moved;
         // The reminders saved or removed since the last commit, as the plan took them.
         QSet<QString> touched;
@@ -160,6 +158,8 @@ private:
     void takeCopy(State &state, Positions &positions, const QString &uid);
     // Remembers the to-dos just written, which the database may not have saved yet.
     void noteWritten(const QString &uid);
+    // Drops the writes the database has had time to save; once per batch of writes, not per to-do.
+    void forgetSavedWrites();
     // Those written lately, of one list or of all: what the database may lose when it goes away now.
     QSet<QString> unsavedWrites(const std::optional<QString> &listId) const;
     // Writes a to-do the database lost back into its list as it was last read; false when the
@@ -197,8 +197,11 @@ private:
     bool m_listsNews = false;
     // Lists lately restarted, until the end of their grace time, each with the to-dos written
     // shortly before it went away.
-    QHash<QString, QDeadlineTimer> m_recovering;
-    QHash<QString, QSet<QString>> m_unsavedWhenLost;
+    struct Recovery {
+        QDeadlineTimer until;
+        QSet<QString> unsaved;
+    };
+    QHash<QString, Recovery> m_recovering;
     std::chrono::milliseconds m_restartGrace = kRestartGrace;
     // Until when each to-do this store wrote may still be unsaved.
     QHash<QString, QDeadlineTimer> m_written;
