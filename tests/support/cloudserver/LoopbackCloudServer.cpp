@@ -5,6 +5,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <thread>
+
 namespace quorvin::test {
 
 namespace {
@@ -88,6 +91,12 @@ bool LoopbackCloudServer::start(int port)
         m_wakeup.notify_all();
     });
     m_thread = std::thread([this] { m_http->listen_after_bind(); });
+    // httplib's stop() ends only a server already in its accept loop: one stopped before its thread
+    // got there (a test that ends at once) would listen on, and the join would wait for good.
+    const auto started = std::chrono::steady_clock::now();
+    while (!m_http->is_running() && std::chrono::steady_clock::now() - started < longestHang) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 
