@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
@@ -61,9 +63,13 @@ TEST(DashboardView, ClicksThroughTheSignedInWindow)
     EXPECT_EQ(DashboardView::leftColumnWidth(1012), 400);
     EXPECT_EQ(DashboardView::leftColumnWidth(11), 0);
     QWidget *controls = find(view, u"controlSection"_s);
+    // The test screen is narrower than the window; where it keeps the window to its width, the
+    // column is held at what its cards need.
     view.resize(880, 670);
     ManualClock::drainEvents();
-    EXPECT_EQ(controls->width(), DashboardView::leftColumnWidth(controls->parentWidget()->width()));
+    EXPECT_EQ(controls->width(),
+        std::max(
+            DashboardView::leftColumnWidth(controls->parentWidget()->width()), controls->minimumSizeHint().width()));
     // In a narrow window the control cards keep what their switches and labels need.
     view.resize(640, 400);
     ManualClock::drainEvents();
