@@ -386,7 +386,11 @@ TEST(CloudSyncStateTest, OnAFullDiskTheJournalSaysWhatItKeptAndLeavesNoPartOfALi
 
     disk.free();
     log.lines.clear();
-    EXPECT_EQ(mappedAfterKillOf(path, log), durable);
+    // Once there is room again the settings writer's retry may land what is held, the mapping
+    // whose flush failed included; never less than what the flushes said they kept.
+    const auto kept = mappedAfterKillOf(path, log);
+    EXPECT_GE(kept, durable);
+    EXPECT_LE(kept, durable + 1);
     EXPECT_TRUE(log.lines.filter(u"unreadable"_s).isEmpty());
 }
 
