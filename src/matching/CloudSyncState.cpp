@@ -30,6 +30,10 @@ namespace {
 constexpr int changesBetweenFolds = 200;
 const QString journalSuffix = u".journal"_s;
 const QString journalKindList = u"list"_s;
+// The reminder database's marks as seen after a commit (see noteStoreMarks()).
+const QString journalKindMarks = u"marks"_s;
+// A completed copy awaiting its upload, with its series' server item (none: the copy left).
+const QString journalKindCopy = u"copy"_s;
 
 // Recording the pair would leave the index as it is; an apply re-records every pair it writes, and
 // an unchanged map is not worth writing again.
@@ -80,6 +84,7 @@ CloudSyncState::CloudSyncState(UserDefaults &defaults, DiagnosticSink &log, cons
     const auto storedIdentities = defaults.stringMap(MatchingText::keyRemoteSourceIdentityMap);
     const auto storedServerIDs = defaults.stringArray(MatchingText::keyRemoteServerIDs);
     const auto storedLists = defaults.stringMap(MatchingText::keyRemoteListMap);
+    const auto storedCompleted = defaults.stringArray(MatchingText::keyRemoteCompletedServerIDs);
     // A cache read back whole is what the file holds: written again at the first save, it would
     // cost a rewrite of the whole settings file at every start of a large store for nothing.
     m_remoteIdentityCacheNeedsWrite
@@ -92,8 +97,22 @@ CloudSyncState::CloudSyncState(UserDefaults &defaults, DiagnosticSink &log, cons
     if (const auto &ids = storedServerIDs) {
         m_cachedRemoteServerIDs = QSet<QString>(ids->cbegin(), ids->cend());
     }
-    if (const auto ids = defaults.stringArray(MatchingText::keyRemindersCreatedByLastApply)) {
-        m_remindersCreatedByLastApply = QSet<QString>(ids->cbegin(), ids->cend());
+    if (const auto &ids = storedCompleted) {
+        m_cachedRemoteCompletedServerIDs = QSet<QString>(ids->cbegin(), ids->cend());
+    }
+    m_seenStoreMarks.database = defaults.string(MatchingText::keyReminderStoreIdentity).value_or(QString());
+    if (const auto marks = defaults.stringMap(MatchingText::keyReminderStoreMarks)) {
+        for (auto it = marks->cbegin(); it != marks->cend(); ++it) {
+            m_seenStoreMarks.parts.insert(it.key(), it.value());
+        }
+    }
+    if (const auto copies = defaults.stringMap(MatchingText::keyCompletionCopies)) {
+        for (auto it = copies->cbegin(); it != copies->cend(); ++it) {
+            m_completionCopies.insert(it.key(), it.value());
+        }
+    }
+    if (const auto parts = defaults.stringArray(MatchingText::keyReminderStorePartsGoneBack)) {
+        m_storePartsGoneBack = QSet<QString>(parts->cbegin(), parts->cend());
     }
     if (const auto ids = defaults.stringArray(MatchingText::keyRemindersLostByDatabase)) {
         m_remindersLostByDatabase = QSet<QString>(ids->cbegin(), ids->cend());
@@ -106,27 +125,96 @@ CloudSyncState::CloudSyncState(UserDefaults &defaults, DiagnosticSink &log, cons
     replayMappingJournal();
 }
 
-void CloudSyncState::noteRemindersCreatedByApply(const QSet<QString> &localIDs)
+void CloudSyncState::noteCompletionCopy(const QString &localID, const QString &seriesServerID)
 {
-    if (localIDs.isEmpty() || localIDs == m_remindersCreatedByLastApply) {
+    if (m_completionCopies.value(localID) == seriesServerID) {
         return;
     }
-    m_remindersCreatedByLastApply = localIDs;
-    m_defaults.setEncodedStringSet(MatchingText::keyRemindersCreatedByLastApply, m_remindersCreatedByLastApply);
+    m_completionCopies.insert(localID, seriesServerID);
+    journal({{u"k"_s, journalKindCopy}, {u"l"_s, localID}, {u"s"_s, seriesServerID}});
+    m_completionCopiesNeedSave = true;
+    if (m_cloudMappingMutationBatchDepth < 1) {
+        foldMappingJournal();
+    }
 }
 
-void CloudSyncState::forgetRemindersCreatedByApply(const QList<QString> &localIDs)
+void CloudSyncState::forgetCompletionCopy(const QString &localID)
 {
-    if (m_remindersCreatedByLastApply.isEmpty()) {
+    if (!m_completionCopies.remove(localID)) {
         return;
     }
-    const auto before = m_remindersCreatedByLastApply.size();
-    for (const auto &localID : localIDs) {
-        m_remindersCreatedByLastApply.remove(localID);
+    journal({{u"k"_s, journalKindCopy}, {u"l"_s, localID}});
+    m_completionCopiesNeedSave = true;
+    if (m_cloudMappingMutationBatchDepth < 1) {
+        foldMappingJournal();
     }
-    if (m_remindersCreatedByLastApply.size() != before) {
-        m_defaults.setEncodedStringSet(MatchingText::keyRemindersCreatedByLastApply, m_remindersCreatedByLastApply);
+}
+
+void CloudSyncState::noteStoreMarks(StoreMarks marks)
+{
+    if (marks == m_seenStoreMarks) {
+        return;
     }
+    m_seenStoreMarks = std::move(marks);
+    if (m_journalPath && m_cloudMappingMutationBatchDepth > 0) {
+        QJsonObject parts;
+        for (auto it = m_seenStoreMarks.parts.cbegin(); it != m_seenStoreMarks.parts.cend(); ++it) {
+            parts.insert(it.key(), it.value());
+        }
+        journal(QJsonObject {{u"k"_s, journalKindMarks}, {u"s"_s, m_seenStoreMarks.database}, {u"m"_s, parts}});
+        m_storeMarksNeedSave = true;
+        return;
+    }
+    saveStoreMarks();
+}
+
+void CloudSyncState::saveStoreMarks()
+{
+    m_storeMarksNeedSave = false;
+    m_defaults.setString(MatchingText::keyReminderStoreIdentity, m_seenStoreMarks.database);
+    m_defaults.setEncodedStringMap(MatchingText::keyReminderStoreMarks, m_seenStoreMarks.parts);
+}
+
+void CloudSyncState::noteStorePartsGoneBack(const QSet<QString> &parts)
+{
+    const auto before = m_storePartsGoneBack.size();
+    m_storePartsGoneBack.unite(parts);
+    if (m_storePartsGoneBack.size() != before) {
+        m_defaults.setEncodedStringSet(MatchingText::keyReminderStorePartsGoneBack, m_storePartsGoneBack);
+    }
+}
+
+void CloudSyncState::forgetStorePartsGoneBack()
+{
+    if (!m_storePartsGoneBack.isEmpty()) {
+        m_storePartsGoneBack.clear();
+        m_defaults.setStringArray(MatchingText::keyReminderStorePartsGoneBack, {});
+    }
+}
+
+bool CloudSyncState::storePartGoneBack(const std::optional<QString> &localListID) const
+{
+    // "" is the whole database.
+    return m_storePartsGoneBack.contains(QString())
+        || (localListID && !localListID->isEmpty() && m_storePartsGoneBack.contains(*localListID));
+}
+
+bool CloudSyncState::serverListHeld(const std::optional<QString> &serverListID) const
+{
+    if (m_heldLocalLists.isEmpty() || !serverListID) {
+        return false;
+    }
+    const auto local = m_listMappingIndex.localID(*serverListID);
+    return local && m_heldLocalLists.contains(*local);
+}
+
+std::optional<QString> CloudSyncState::cachedLocalListOf(const QString &serverID) const
+{
+    const auto serverList = cachedRemoteListOf(serverID);
+    if (!serverList || serverList->isEmpty()) {
+        return std::nullopt;
+    }
+    return m_listMappingIndex.localID(*serverList);
 }
 
 bool CloudSyncState::noteRemindersLostByDatabase(const QList<QString> &localIDs)
@@ -254,6 +342,13 @@ void CloudSyncState::foldMappingJournal(const std::function<void()> &alongside)
         if (m_listMappingsNeedSave) {
             m_listMappingsNeedSave = false;
             m_listMappingIndex.save(m_defaults, MatchingText::keyListMap);
+        }
+        if (m_storeMarksNeedSave) {
+            saveStoreMarks();
+        }
+        if (m_completionCopiesNeedSave) {
+            m_completionCopiesNeedSave = false;
+            m_defaults.setEncodedStringMap(MatchingText::keyCompletionCopies, m_completionCopies);
         }
     }
     m_changesSinceFold = 0;
@@ -460,6 +555,30 @@ void CloudSyncState::replayMappingJournal()
     int unreadable = content.unfinishedLine ? 1 : 0;
     for (const QByteArray &line : std::as_const(content.lines)) {
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(u"k"_s).toString() == journalKindCopy) {
+            const QString localID = entry.value(u"l"_s).toString();
+            if (const QJsonValue series = entry.value(u"s"_s); series.isString()) {
+                m_completionCopies.insert(localID, series.toString());
+            } else {
+                m_completionCopies.remove(localID);
+            }
+            m_completionCopiesNeedSave = true;
+            ++replayed;
+            continue;
+        }
+        if (entry.value(u"k"_s).toString() == journalKindMarks) {
+            StoreMarks marks {entry.value(u"s"_s).toString(), {}};
+            const QJsonObject parts = entry.value(u"m"_s).toObject();
+            for (auto it = parts.begin(); it != parts.end(); ++it) {
+                marks.parts.insert(it.key(), it.value().toString());
+            }
+            if (marks != m_seenStoreMarks) {
+                m_seenStoreMarks = std::move(marks);
+                m_storeMarksNeedSave = true;
+            }
+            ++replayed;
+            continue;
+        }
         const QString serverID = entry.value(u"s"_s).toString();
         if (serverID.isEmpty()) {
             unreadable += line.trimmed().isEmpty() ? 0 : 1;
@@ -503,7 +622,8 @@ void CloudSyncState::replayMappingJournal()
 CloudSyncState::MappingCheckpoint CloudSyncState::mappingCheckpoint() const
 {
     return MappingCheckpoint {m_reminderMappingIndex, m_listMappingIndex, m_cachedRemoteSourceIdentityByServerID,
-        m_cachedRemoteServerIDs, m_remoteIdentityCacheNeedsWrite, m_redundantCompletedCopyServerIDs, m_syncStateEpoch};
+        m_cachedRemoteServerIDs, m_cachedRemoteCompletedServerIDs, m_remoteIdentityCacheNeedsWrite,
+        m_redundantCompletedCopyServerIDs, m_syncStateEpoch};
 }
 
 void CloudSyncState::restoreMappingCheckpoint(const MappingCheckpoint &checkpoint)
@@ -524,6 +644,7 @@ void CloudSyncState::restoreMappingCheckpoint(const MappingCheckpoint &checkpoin
     m_listMappingIndex = checkpoint.lists;
     m_cachedRemoteSourceIdentityByServerID = checkpoint.remoteSourceIdentities;
     m_cachedRemoteServerIDs = checkpoint.remoteServerIDs;
+    m_cachedRemoteCompletedServerIDs = checkpoint.remoteCompletedServerIDs;
     m_remoteIdentityCacheNeedsWrite = checkpoint.remoteIdentityCacheNeedsWrite;
     m_redundantCompletedCopyServerIDs = checkpoint.redundantCompletedCopies;
     saveReminderMappings();
@@ -600,7 +721,12 @@ void CloudSyncState::mapCloudReminder(const QString &serverID, const QString &lo
     if (identity == m_cachedRemoteSourceIdentityByServerID.cend()) {
         return;
     }
-    if (previous ? *previous != localID : *identity != localID && !reminders.reminder(*identity).has_value()) {
+    // Also when the item moved in an earlier pass whose upload never went out: a pull since then
+    // brought the server's stored source id back into the cache, naming a reminder that stands
+    // for another item now.
+    const bool movedBefore = *identity != localID && !m_reminderMappingIndex.serverIDs(*identity).contains(serverID);
+    if (previous ? *previous != localID || movedBefore
+                 : *identity != localID && !reminders.reminder(*identity).has_value()) {
         m_cachedRemoteSourceIdentityByServerID.insert(serverID, localID);
         m_remoteIdentityCacheNeedsWrite = true;
     }
@@ -609,6 +735,7 @@ void CloudSyncState::mapCloudReminder(const QString &serverID, const QString &lo
 void CloudSyncState::forgetServerReminder(const QString &serverID)
 {
     m_cachedRemoteServerIDs.remove(serverID);
+    m_cachedRemoteCompletedServerIDs.remove(serverID);
     m_cachedRemoteSourceIdentityByServerID.remove(serverID);
     m_cachedRemoteListByServerID.remove(serverID);
     m_remoteIdentityCacheNeedsWrite = true;
@@ -635,6 +762,7 @@ void CloudSyncState::clearRemoteIdentityCache()
 {
     m_cachedRemoteSourceIdentityByServerID.clear();
     m_cachedRemoteServerIDs.clear();
+    m_cachedRemoteCompletedServerIDs.clear();
     m_cachedRemoteListByServerID.clear();
     m_remoteListMoved.clear();
     m_remoteIdentityCacheVersion = 0;
@@ -643,6 +771,7 @@ void CloudSyncState::clearRemoteIdentityCache()
     m_defaults.remove(MatchingText::keyRemoteSourceIdentityMap);
     m_defaults.remove(MatchingText::keyRemoteServerIDs);
     m_defaults.remove(MatchingText::keyRemoteListMap);
+    m_defaults.remove(MatchingText::keyRemoteCompletedServerIDs);
     m_defaults.remove(MatchingText::keyRemoteIdentityCacheVersion);
 }
 
@@ -659,6 +788,7 @@ void CloudSyncState::saveRemoteIdentityCache()
     m_defaults.setEncodedStringMap(MatchingText::keyRemoteSourceIdentityMap, m_cachedRemoteSourceIdentityByServerID);
     m_defaults.setEncodedStringSet(MatchingText::keyRemoteServerIDs, m_cachedRemoteServerIDs);
     m_defaults.setEncodedStringMap(MatchingText::keyRemoteListMap, m_cachedRemoteListByServerID);
+    m_defaults.setEncodedStringSet(MatchingText::keyRemoteCompletedServerIDs, m_cachedRemoteCompletedServerIDs);
     m_remoteIdentityCacheVersion = 1;
     m_defaults.setInteger(MatchingText::keyRemoteIdentityCacheVersion, 1);
     m_remoteIdentityCacheNeedsWrite = false;
@@ -668,7 +798,7 @@ void CloudSyncState::updateRemoteIdentityCache(const SyncResponseEnvelope &envel
 {
     RemoteIdentityTables tables {std::exchange(m_cachedRemoteSourceIdentityByServerID, {}),
         std::exchange(m_cachedRemoteServerIDs, {}), std::exchange(m_cachedRemoteListByServerID, {}),
-        std::exchange(m_remoteListMoved, {})};
+        std::exchange(m_remoteListMoved, {}), std::exchange(m_cachedRemoteCompletedServerIDs, {})};
     const bool changed = foldIntoRemoteIdentityTables(tables, envelope);
     adoptRemoteIdentityTables(tables, changed);
 }
@@ -676,7 +806,7 @@ void CloudSyncState::updateRemoteIdentityCache(const SyncResponseEnvelope &envel
 CloudSyncState::RemoteIdentityTables CloudSyncState::remoteIdentityTables() const
 {
     return {m_cachedRemoteSourceIdentityByServerID, m_cachedRemoteServerIDs, m_cachedRemoteListByServerID,
-        m_remoteListMoved};
+        m_remoteListMoved, m_cachedRemoteCompletedServerIDs};
 }
 
 void CloudSyncState::adoptRemoteIdentityTables(RemoteIdentityTables &tables, bool changed)
@@ -685,6 +815,7 @@ void CloudSyncState::adoptRemoteIdentityTables(RemoteIdentityTables &tables, boo
     std::swap(m_cachedRemoteServerIDs, tables.serverIDs);
     std::swap(m_cachedRemoteListByServerID, tables.listByServerID);
     std::swap(m_remoteListMoved, tables.listMoved);
+    std::swap(m_cachedRemoteCompletedServerIDs, tables.completed);
     if (changed) {
         m_remoteIdentityCacheNeedsWrite = true;
     }
@@ -717,6 +848,7 @@ bool dropIdsNotBrought(CloudSyncState::RemoteIdentityTables &tables, const SyncR
     changed |= tables.serverIDs.removeIf(stale) > 0;
     changed |= tables.listByServerID.removeIf([&](const auto &entry) { return stale(entry.key()); }) > 0;
     changed |= tables.sourceIdentityByServerID.removeIf([&](const auto &entry) { return stale(entry.key()); }) > 0;
+    changed |= tables.completed.removeIf(stale) > 0;
     return changed;
 }
 
@@ -747,6 +879,7 @@ bool CloudSyncState::foldIntoRemoteIdentityTables(RemoteIdentityTables &tables, 
             changed |= tables.sourceIdentityByServerID.remove(id);
             changed |= tables.serverIDs.remove(id);
             changed |= tables.listByServerID.remove(id);
+            changed |= tables.completed.remove(id);
         }
     }
     std::vector<size_t> broughtHashes;
@@ -783,6 +916,10 @@ bool CloudSyncState::foldIntoRemoteIdentityTables(RemoteIdentityTables &tables, 
             tables.serverIDs.insert(serverID);
             changed = true;
         }
+        if (item.is_completed != tables.completed.contains(serverID)) {
+            item.is_completed ? void(tables.completed.insert(serverID)) : void(tables.completed.remove(serverID));
+            changed = true;
+        }
         const auto source = MatchText::trimmed(item.source_item_id);
         if (!source.isEmpty()) {
             ++broughtWithSource;
@@ -802,9 +939,15 @@ bool CloudSyncState::foldIntoRemoteIdentityTables(RemoteIdentityTables &tables, 
     return changed;
 }
 
-void CloudSyncState::noteRemoteReminderUpsert(const QString &serverID, const std::optional<QString> &sourceID)
+void CloudSyncState::noteRemoteReminderUpsert(
+    const QString &serverID, const std::optional<QString> &sourceID, bool completed)
 {
     m_cachedRemoteServerIDs.insert(serverID);
+    if (completed) {
+        m_cachedRemoteCompletedServerIDs.insert(serverID);
+    } else {
+        m_cachedRemoteCompletedServerIDs.remove(serverID);
+    }
     if (const auto source = MatchText::trimmed(sourceID); !source.isEmpty()) {
         m_cachedRemoteSourceIdentityByServerID.insert(serverID, source);
     } else {
@@ -823,8 +966,10 @@ void CloudSyncState::clearCloudSyncState(const QString &reason)
     m_reminderMappingIndex.removeAll();
     m_listMappingIndex.removeAll();
     m_redundantCompletedCopyServerIDs.clear();
-    m_remindersCreatedByLastApply.clear();
-    m_defaults.setStringArray(MatchingText::keyRemindersCreatedByLastApply, {});
+    forgetStorePartsGoneBack();
+    m_heldLocalLists.clear();
+    m_completionCopies.clear();
+    m_defaults.setStringMap(MatchingText::keyCompletionCopies, {});
     m_remindersLostByDatabase.clear();
     m_defaults.setStringArray(MatchingText::keyRemindersLostByDatabase, {});
     m_pendingJournal.clear();
@@ -840,6 +985,9 @@ void CloudSyncState::clearCloudSyncState(const QString &reason)
         foldMappingJournal();
     }
     clearRemoteIdentityCache();
+    if (m_onCleared) {
+        m_onCleared();
+    }
     m_log.appendLog(reason);
 }
 

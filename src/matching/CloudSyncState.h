@@ -56,6 +56,7 @@ public:
         CloudIDMappingIndex lists;
         QHash<QString, QString> remoteSourceIdentities;
         QSet<QString> remoteServerIDs;
+        QSet<QString> remoteCompletedServerIDs;
         bool remoteIdentityCacheNeedsWrite = false;
         QSet<QString> redundantCompletedCopies;
         quint64 epoch = 0;
@@ -156,14 +157,49 @@ public:
     // nothing once the state was cleared since the checkpoint: a cleared state stays cleared.
     void restoreMappingCheckpoint(const MappingCheckpoint &checkpoint);
 
-    // ---- the local reminders the last apply that created any created, ids only. A task database
-    // that acknowledged such writes may still lose them when it dies; one of these missing at the
-    // next start is the database's loss, not the user's deletion.
-    const QSet<QString> &remindersCreatedByLastApply() const { return m_remindersCreatedByLastApply; }
-    // Replaces the set with `localIDs` and writes it; an apply that created nothing leaves it.
-    void noteRemindersCreatedByApply(const QSet<QString> &localIDs);
-    // Reminders the user changed since: they are no longer just what the app wrote.
-    void forgetRemindersCreatedByApply(const QList<QString> &localIDs);
+    // ---- what the app last saw of the reminder database, for the next start to tell the writes
+    // the database lost from deletions: which database it was and the progress mark of each of its
+    // parts (see ReminderStore::progressMarks()).
+    struct StoreMarks {
+        QString database;
+        QHash<QString, QString> parts;
+        bool operator==(const StoreMarks &) const = default;
+    };
+    const StoreMarks &seenStoreMarks() const { return m_seenStoreMarks; }
+    // Takes the database's marks as seen now. Inside a mapping batch they go into the mapping
+    // journal with its next flush, so that they are on the disk no later than the mappings of what
+    // was just committed; outside one into the settings. Unchanged marks write nothing.
+    void noteStoreMarks(StoreMarks marks);
+    // The parts of the database found gone back at a start ("" for the whole of it), kept on disk
+    // until the pass that restores what they lost has taken them, so that a quit before it does not
+    // make deletions of those losses at the next start.
+    const QSet<QString> &storePartsGoneBack() const { return m_storePartsGoneBack; }
+    void noteStorePartsGoneBack(const QSet<QString> &parts);
+    void forgetStorePartsGoneBack();
+    // Whether a reminder of the local list `localListID` (absent: not known) lies in a part found
+    // gone back.
+    bool storePartGoneBack(const std::optional<QString> &localListID) const;
+
+    // ---- mapped local lists missing from the database at a start while its lists had not
+    // settled: they may still show, so neither their deletion goes up nor their server items come
+    // down while they are held. Not kept on disk: every start looks again.
+    const QSet<QString> &heldLocalLists() const { return m_heldLocalLists; }
+    void holdLocalLists(const QSet<QString> &localListIDs) { m_heldLocalLists.unite(localListIDs); }
+    bool releaseHeldLocalList(const QString &localListID) { return m_heldLocalLists.remove(localListID); }
+    QSet<QString> releaseHeldLocalLists() { return std::exchange(m_heldLocalLists, {}); }
+    // The local list the server list `serverListID` is mapped to, when that one is held.
+    bool serverListHeld(const std::optional<QString> &serverListID) const;
+    // The local list a server reminder was in when last pulled, through the list mappings.
+    std::optional<QString> cachedLocalListOf(const QString &serverID) const;
+
+    // ---- the completed copies this machine made to apply another device's completion command of a
+    // series, each with the series' server item (local id -> server id), from when the copy is made
+    // until a pull after its upload has been applied: a deletion of its series on the server up to
+    // then (when the device that deleted the series cannot have seen the copy) takes it along, on
+    // both sides. Kept with the mappings.
+    const QHash<QString, QString> &completionCopiesAwaitingUpload() const { return m_completionCopies; }
+    void noteCompletionCopy(const QString &localID, const QString &seriesServerID);
+    void forgetCompletionCopy(const QString &localID);
 
     // ---- mapped local reminders the database lost while the app ran (the store names them):
     // never deleted on the service, but brought back from it by a pass over its full snapshot.
@@ -182,6 +218,9 @@ public:
         return m_cachedRemoteSourceIdentityByServerID;
     }
     const QSet<QString> &cachedRemoteServerIDs() const { return m_cachedRemoteServerIDs; }
+    // Those of the server's items that were completed when last pulled or sent: a completed
+    // occurrence mapped to one of them went up as an item of its own and no longer holds its series.
+    const QSet<QString> &cachedRemoteCompletedServerIDs() const { return m_cachedRemoteCompletedServerIDs; }
     // The cache as a push checks its mappings against it, built from copies of the cache's two
     // tables. Pure: tens of thousands of entries take long enough to be built away from the
     // window's thread.
@@ -200,6 +239,7 @@ public:
         QSet<QString> serverIDs;
         QHash<QString, QString> listByServerID;
         QSet<QString> listMoved;
+        QSet<QString> completed;
     };
     RemoteIdentityTables remoteIdentityTables() const;
     static bool foldIntoRemoteIdentityTables(RemoteIdentityTables &tables, const SyncResponseEnvelope &envelope);
@@ -221,7 +261,7 @@ public:
         return found == m_cachedRemoteListByServerID.cend() ? std::nullopt : std::optional<QString>(*found);
     }
     // Records one reminder the server has just accepted; saved with the next save.
-    void noteRemoteReminderUpsert(const QString &serverID, const std::optional<QString> &sourceID);
+    void noteRemoteReminderUpsert(const QString &serverID, const std::optional<QString> &sourceID, bool completed);
     // Writes the cache when it changed since it was last written, or was never written from a pull.
     void saveRemoteIdentityCache();
 
@@ -240,6 +280,9 @@ public:
     // Empties both cursors (stored as empty texts), both mappings and the remote identity cache, and
     // logs `reason` as the whole line. The rebase flag is left to the caller.
     void clearCloudSyncState(const QString &reason);
+    // Called by every clear, before its line is logged: the owner clears what it keeps beside this
+    // state for the same account (the uploads in doubt, what one pass leaves for the next).
+    void setOnCleared(std::function<void()> onCleared) { m_onCleared = std::move(onCleared); }
 
 private:
     // The first reminder entry an interrupted commit left for `localID`.
@@ -252,6 +295,7 @@ private:
     void saveReminderMappings();
     void saveListMappings();
     void saveRemindersLostByDatabase();
+    void saveStoreMarks();
     void endCloudMappingMutationBatch(const std::function<void()> &alongside = {});
     void clearRemoteIdentityCache();
 
@@ -291,6 +335,7 @@ private:
 
     QHash<QString, QString> m_cachedRemoteSourceIdentityByServerID;
     QSet<QString> m_cachedRemoteServerIDs;
+    QSet<QString> m_cachedRemoteCompletedServerIDs;
     // The server list of each server item as last pulled ("" for none), and the items this
     // pass's pulls found in another list than the recorded one, or with none recorded.
     QHash<QString, QString> m_cachedRemoteListByServerID;
@@ -300,8 +345,15 @@ private:
     bool m_remoteIdentityCacheNeedsWrite = true;
 
     QSet<QString> m_redundantCompletedCopyServerIDs;
-    QSet<QString> m_remindersCreatedByLastApply;
     QSet<QString> m_remindersLostByDatabase;
+    QHash<QString, QString> m_completionCopies;
+    bool m_completionCopiesNeedSave = false;
+    StoreMarks m_seenStoreMarks;
+    // The marks differ from what the settings hold.
+    bool m_storeMarksNeedSave = false;
+    QSet<QString> m_storePartsGoneBack;
+    QSet<QString> m_heldLocalLists;
+    std::function<void()> m_onCleared;
 };
 
 } // namespace quorvin

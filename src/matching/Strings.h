@@ -12,8 +12,12 @@ inline const QString keyListMap = QStringLiteral("Quorvin.CloudListMap");
 inline const QString keyRemoteSourceIdentityMap = QStringLiteral("Quorvin.RemoteSourceIdentityMap");
 inline const QString keyRemoteServerIDs = QStringLiteral("Quorvin.RemoteServerIDs");
 inline const QString keyRemoteListMap = QStringLiteral("Quorvin.RemoteListMap");
+inline const QString keyRemoteCompletedServerIDs = QStringLiteral("Quorvin.RemoteCompletedServerIDs");
 inline const QString keyRemoteIdentityCacheVersion = QStringLiteral("Quorvin.RemoteIdentityCacheVersion");
-inline const QString keyRemindersCreatedByLastApply = QStringLiteral("Quorvin.RemindersCreatedByLastApply");
+inline const QString keyCompletionCopies = QStringLiteral("Quorvin.CompletionCopiesAwaitingUpload");
+inline const QString keyReminderStoreIdentity = QStringLiteral("Quorvin.ReminderStoreIdentity");
+inline const QString keyReminderStoreMarks = QStringLiteral("Quorvin.ReminderStoreMarks");
+inline const QString keyReminderStorePartsGoneBack = QStringLiteral("Quorvin.ReminderStorePartsGoneBack");
 inline const QString keyRemindersLostByDatabase = QStringLiteral("Quorvin.RemindersLostByDatabase");
 
 // Diagnostic lines of the mapping journal; each is followed by the file's own error text, the
@@ -23,6 +27,9 @@ inline const QString logJournalAppendFailed = QStringLiteral("Cloud mapping jour
 inline const QString logJournalNotShortened = QStringLiteral("Cloud mapping journal not shortened: ");
 inline const QString logJournalSkippedPrefix = QStringLiteral("Cloud mapping journal skipped ");
 inline const QString logJournalSkippedMiddle = QStringLiteral(" unreadable lines of ");
+// The same for the file of uploads in doubt.
+inline const QString logUploadsInDoubtUnreadable = QStringLiteral("Cloud uploads in doubt unreadable: ");
+inline const QString logUploadsInDoubtNotWritten = QStringLiteral("Cloud uploads in doubt not written: ");
 
 // How an empty cursor shows in the cursor summary.
 inline const QString noCursor = QStringLiteral("-");

@@ -120,6 +120,17 @@ std::optional<QDateTime> SyncStateStore::deletedAt(const QString &localID, qint6
     return std::nullopt;
 }
 
+void SyncStateStore::forgetChanges(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs)
+{
+    for (auto &batch : m_batches) {
+        std::erase_if(
+            batch.upserts, [&](const ReminderPayloadRef &payload) { return reminderIDs.contains(payload->local_id); });
+        batch.deletedIDs.removeIf([&](const QString &id) { return reminderIDs.contains(id); });
+        batch.changedListIDs.removeIf([&](const QString &id) { return listIDs.contains(id); });
+        batch.deletedListIDs.removeIf([&](const QString &id) { return listIDs.contains(id); });
+    }
+}
+
 QList<ReminderRefreshListChange> SyncStateStore::replaceListDirectory(QList<ReminderListDirectoryPayload> lists)
 {
     QHash<QString, qsizetype> storedIndex;

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -98,6 +99,10 @@ public:
     qint64 currentSequence() const { return m_currentSequence; }
     // When the journal found `localID` deleted in a batch after sequence `after`, the latest such.
     std::optional<QDateTime> deletedAt(const QString &localID, qint64 after) const;
+    // Takes these reminders and lists out of every batch: what they show now is not a change made
+    // here (a list that was out of sight came back as it was, or went out of sight). The snapshot
+    // keeps them as they are.
+    void forgetChanges(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs);
     int reminderCount() const { return int(m_snapshotById.size()); }
     const std::deque<ChangeBatch> &batches() const { return m_batches; }
 

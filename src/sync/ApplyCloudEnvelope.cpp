@@ -12,6 +12,7 @@
 #include "platform/concurrency/Clock.h"
 #include "reminders/ReminderMonitor.h"
 #include "reminders/Strings.h"
+#include "sync/CloudDeletes.h"
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/RemoteRecurringCompletionRules.h"
 #include "sync/SettingsWriteError.h"
@@ -158,7 +159,23 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
 
     co_await applyCloudDeletes(apply);
     co_await applyCloudLists(apply);
-    co_await applyCloudItems(apply);
+    std::exception_ptr itemsFailed;
+    try {
+        co_await applyCloudItems(apply);
+    } catch (...) {
+        itemsFailed = std::current_exception();
+    }
+    m_lastAppliedContentHashes = apply->writtenContentHashes;
+    m_lastAppliedContentHashes.removeIf(
+        [&](const auto &written) { return apply->followUpLocalIDs.contains(written.key()); });
+    m_lastAppliedListNames = apply->writtenListNames;
+    // Known as the apply's own at once: should the pass end before the echoes are behind the push
+    // cursor, the next push must not take them for changes made here, which would send the
+    // server's older version back over what another device changed since.
+    m_appliedContentHashes.insert(m_lastAppliedContentHashes);
+    if (itemsFailed) {
+        std::rethrow_exception(itemsFailed);
+    }
 
     if (!apply->envelope.items.isEmpty()) {
         const auto &session = *apply->session;
@@ -239,7 +256,44 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
             keptLists.insert(*localID);
         }
     }
-    for (const auto &serverID : sortedUnique(apply->envelope.deleted_ids)) {
+    // A copy made here for a completion of a series the server deleted since goes with it: the
+    // device that deleted the series never had it. One that went up meanwhile goes on the server
+    // too.
+    QStringList deletedIDs = apply->envelope.deleted_ids;
+    QHash<QString, QString> copiesOfDeleted;
+    if (!m_syncState.completionCopiesAwaitingUpload().isEmpty()) {
+        const QSet<QString> deleted(deletedIDs.cbegin(), deletedIDs.cend());
+        const auto &copies = m_syncState.completionCopiesAwaitingUpload();
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+            if (deleted.contains(it.value())) {
+                copiesOfDeleted.insert(it.key(), it.value());
+            }
+        }
+    }
+    for (auto it = copiesOfDeleted.cbegin(); it != copiesOfDeleted.cend(); ++it) {
+        m_syncState.forgetCompletionCopy(it.key());
+        for (const auto &uploaded : m_syncState.reminderMappingIndex().serverIDs(it.key())) {
+            co_await fenced(deleteCloudReminderIfPresent(m_client, uploaded));
+            m_syncState.forgetServerReminder(uploaded);
+            deletedIDs.removeAll(uploaded);
+        }
+        if (!store.reminder(it.key())) {
+            continue;
+        }
+        apply->cloudReminderIDs.insert(it.key());
+        try {
+            co_await answerOf(m_reminderMonitor->deleteReminder(it.key(), false));
+            apply->session->remove(it.key());
+            apply->wrote = true;
+            m_log.appendLog(
+                SyncText::logCompletionCopyDeletedWithSeriesPrefix + it.value() + SyncText::fieldLocalID + it.key());
+        } catch (const Error &error) {
+            m_log.appendLog(SyncText::logReminderDeleteSkippedPrefix + it.value() + SyncText::reasonSeparator
+                + error.description());
+        }
+        ensureCurrent();
+    }
+    for (const auto &serverID : sortedUnique(deletedIDs)) {
         const auto localID = m_syncState.reminderMappingIndex().localID(serverID);
         if (!localID) {
             continue;
@@ -366,7 +420,8 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
 QCoro::Task<void> CloudApplyPhase::applyCloudLists(std::shared_ptr<CloudEnvelopeApplication> apply)
 {
     for (const auto &list : std::as_const(apply->envelope.lists)) {
-        if (apply->deletedListIDs.contains(list.list_id)) {
+        // A held list may still show here as it was: made anew now, it would stand twice.
+        if (apply->deletedListIDs.contains(list.list_id) || m_syncState.serverListHeld(list.list_id)) {
             continue;
         }
         // A list's id comes from the store: its mapping can be journalled only after it is made.
@@ -409,7 +464,6 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
         apply->session->reserve(unmapped);
         m_syncState.reserveReminderMappings(unmapped);
         apply->cloudReminderIDs.reserve(apply->cloudReminderIDs.size() + items.size());
-        apply->createdReminderIDs.reserve(unmapped);
     }
 
     // The items are written in stretches of at least a second each, the stretch's writes staged
@@ -459,6 +513,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
         }
         co_await fenced(stretch.group->commit());
         stretch.group.reset();
+        noteStoreMarks();
         // A reminder the store refused keeps its committed copy and the rest went through. A
         // refused new one does not exist: its mapping goes, and its item comes again with the
         // next pass's pull.
@@ -487,12 +542,19 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
         stretch.start = m_clock.monotonicNow();
     };
     std::exception_ptr failure;
+    qsizetype held = 0;
     try {
         for (qsizetype position = 0; position < ordered.size(); ++position) {
             // The envelope's items stay put until the apply is over: each is copied once, into the
             // step that writes it.
             const ReminderPayload &item = *ordered.at(position);
             if (apply->deletedReminderIDs.contains(item.local_id)) {
+                continue;
+            }
+            // Its list may still show with the item in it; the pass over the full snapshot that
+            // follows then brings what changed meanwhile.
+            if (m_syncState.serverListHeld(item.list_id)) {
+                ++held;
                 continue;
             }
             if (position > 0 && position % itemsBetweenYields == 0) {
@@ -515,10 +577,8 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
         failure = std::current_exception();
         stretch.drop();
     }
-    // Kept beside the mappings, for the next start to tell a database's lost writes from deletions.
-    // A dropped stretch's reminders may be in it: being unmapped, they are never looked up.
-    if (m_epoch == m_syncState.syncStateEpoch()) {
-        m_syncState.noteRemindersCreatedByApply(apply->createdReminderIDs);
+    if (held > 0) {
+        m_log.appendLog(SyncText::logHeldItemsSkippedPrefix + QString::number(held));
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -550,6 +610,10 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
         if (outcome) {
             const auto &[completed, result] = *outcome;
             m_syncState.mapCloudReminder(serverID, result, *m_reminderMonitor);
+            if (completed != result) {
+                m_syncState.noteCompletionCopy(completed, serverID);
+                m_completionCopiesMade.insert(completed);
+            }
             QStringList touched;
             if (mapped) {
                 touched.append(*mapped);
@@ -564,9 +628,24 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
         }
         // A command for a series this machine holds nothing of (made and completed on another
         // device between two pulls) had nothing to complete: it is written as the item it is,
-        // or it would never show up here.
+        // or it would never show up here. One whose occurrence was completed here too stays with
+        // the reminder the series goes on in.
+        if (!outcome && heldHere) {
+            if (const auto continued = seriesContinuedHereAfter(*mapped)) {
+                m_log.appendLog(SyncText::logSeriesContinuedHerePrefix + serverID + SyncText::fieldOldLocalID + *mapped
+                    + SyncText::fieldNextLocalID + *continued);
+                m_syncState.noteCompletionCopy(*mapped, serverID);
+                m_syncState.mapCloudReminder(serverID, *continued, *m_reminderMonitor, mapped);
+            } else {
+                m_syncState.mapCloudReminder(serverID, *mapped, *m_reminderMonitor, mapped);
+            }
+        }
         if (outcome || heldHere) {
             apply->followUpServerIDs.insert(serverID);
+            if (outcome) {
+                apply->followUpLocalIDs.insert(outcome->first);
+                apply->followUpLocalIDs.insert(outcome->second);
+            }
             co_return;
         }
     }
@@ -615,11 +694,18 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
     if (completedOnBoth && m_syncState.reminderMappingIndex().serverIDs(result.localID).size() > 1) {
         noteRedundantCompletedCopies(serverID, result.localID, apply->envelope.items);
     }
-    if (result.created) {
-        apply->createdReminderIDs.insert(result.localID);
-    }
     if (result.needsFollowUp) {
         apply->followUpServerIDs.insert(serverID);
+        apply->followUpLocalIDs.insert(result.localID);
+        // Skipped as newer here while it holds what an apply wrote: the server took an older
+        // version of this computer's since, over the one this computer holds.
+        const auto written = m_appliedContentHashes.constFind(result.localID);
+        const auto held = result.skipped && written != m_appliedContentHashes.cend()
+            ? apply->session->payload(result.localID)
+            : ReminderPayloadRef();
+        if (held && held->content_hash == *written && !apply->pendingLocalIDs.contains(result.localID)) {
+            m_newerHereThanTheServer.insert(result.localID);
+        }
     }
 }
 

@@ -43,10 +43,30 @@ public:
     }
     // Local lists whose rename here stood against a pulled name: they go up with the next push.
     const QSet<QString> &listsRenamedHere() const { return m_listsRenamedHere; }
+    // The completed copies the applies of this pass made for other devices' completion commands.
+    const QSet<QString> &completionCopiesMade() const { return m_completionCopiesMade; }
+    // What the last apply of the pass wrote as the server holds it: each reminder's content hash
+    // (but for writes that hold more, which a follow-up uploads) and each list's name. The journal
+    // shows those writes as changes; as they stand, they are the server's own and nothing to
+    // upload.
+    bool writtenByLastApply(const ReminderPayload &payload) const
+    {
+        const auto written = m_lastAppliedContentHashes.constFind(payload.local_id);
+        return written != m_lastAppliedContentHashes.cend() && *written == payload.content_hash;
+    }
+    bool writtenByLastApply(const ReminderListDirectoryPayload &list) const
+    {
+        const auto written = m_lastAppliedListNames.constFind(list.list_id);
+        return written != m_lastAppliedListNames.cend() && *written == list.list_name;
+    }
 
 private:
     // Another server item the service still has that the reminder `localID` stands for.
     std::optional<QString> otherServerItemOf(const QString &localID, const QString &serverID) const;
+    // The series goes on here in the reminder a completion of `completedLocalID` made: the next
+    // occurrence, with no server item yet, as long as the completion has not gone up. None when
+    // `completedLocalID` is no completed occurrence or no one reminder is such a continuation.
+    std::optional<QString> seriesContinuedHereAfter(const QString &completedLocalID) const;
     // That other server item, logged, when the pull would give `localID` (not the reminder
     // `mapped` already stands for `serverID`) a second one; none for an occurrence completed on
     // both devices, whose surplus copy is queued for deletion instead.
@@ -126,6 +146,9 @@ private:
 
     std::optional<QSet<QString>> m_serverListsChangedSinceLastRun;
     QSet<QString> m_listsRenamedHere;
+    QSet<QString> m_completionCopiesMade;
+    QHash<QString, DigestText> m_lastAppliedContentHashes;
+    QHash<QString, QString> m_lastAppliedListNames;
 };
 
 } // namespace quorvin

@@ -45,8 +45,6 @@ struct CloudEnvelopeApplication {
     QSet<QString> cloudListIDs;
     QHash<QString, DigestText> writtenContentHashes;
     QHash<QString, QString> writtenListNames;
-    // Local reminders the apply created (not those it only updated).
-    QSet<QString> createdReminderIDs;
     // Something was written (or an item reached the item step).
     bool wrote = false;
     // A local change is left that a follow-up pass must upload.
@@ -55,6 +53,8 @@ struct CloudEnvelopeApplication {
     // refused item needs no follow-up, only the next pass's pull.
     QSet<QString> followUpServerIDs;
     QSet<QString> refusedServerIDs;
+    // The local reminders of those writes: they hold more than the server's copy.
+    QSet<QString> followUpLocalIDs;
 };
 
 } // namespace quorvin

@@ -25,27 +25,45 @@ public:
     // The push, in this order: reminder deletes, list creates and updates, reminder upserts with
     // their completion state, list deletes. The push cursor moves only when all went through. The
     // upserts weigh each reminder against the remote identity cache as it is when the push begins.
-    QCoro::Task<void> pushLocalEnvelope(SyncResponseEnvelope envelope);
+    // With `keptEchoes`, the push keeps back the reminders that are only as an earlier apply wrote
+    // them (their echoes, by content hash): one whose server item another device deleted since
+    // would come back with it on a server where the last edit wins. The pass sends them with
+    // pushAppliedEchoes() once its pull is applied, which takes such a deletion here first.
+    QCoro::Task<void> pushLocalEnvelope(
+        SyncResponseEnvelope envelope, QHash<QString, DigestText> *keptEchoes = nullptr);
+    // Those echoes that are still as the apply wrote them.
+    QCoro::Task<void> pushAppliedEchoes(QHash<QString, DigestText> echoes);
+    // The completed copies made here for another device's completions that still wait for their
+    // upload, each as the store holds it now, but for those made by this pass (`madeNow`): sent
+    // after a pull later than the one that brought the completion was applied, so that a deletion
+    // of their series on the server right after the completion (which takes them along) is known
+    // by then. No other push sends them. The push cursor stays.
+    QCoro::Task<void> pushCompletionCopies(QSet<QString> madeNow);
 
 private:
     QCoro::Task<void> pushReminderDeletes(QList<QString> localIDs);
     QCoro::Task<void> pushListUpserts(QList<ReminderListDirectoryPayload> lists);
-    // The server list a create of `list` that got no answer made, found in a pull of what changed
-    // since; none when no such create is known or the pull shows none.
-    QCoro::Task<std::optional<QString>> listCreatedWithoutAnswer(ReminderListDirectoryPayload list);
     // The remote identity cache's tables, as copied at the push's start, with the tables derived
     // from them; the derived ones are built away from the window's thread.
     QCoro::Task<CloudRemoteIdentities> remoteIdentities(
         QHash<QString, QString> sourceIdentityByServerID, QSet<QString> serverIDs);
-    QCoro::Task<void> pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote);
+    // `applied`: the content hashes of the reminders as an apply wrote them (see upsertCloudReminder()).
+    // `completedCopies`: reminders that go up as completed copies of a series' occurrence, as
+    // those of the local completions among `items` do.
+    QCoro::Task<void> pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote,
+        QHash<QString, DigestText> applied, QSet<QString> completedCopies = {});
     // Sends one upsert; a target the server no longer has is forgotten and the reminder uploaded as a
     // new item, unless the reminder is only as an apply wrote it (`asApplied`): then nothing is
     // uploaded. Returns the server id that holds it.
     QCoro::Task<std::optional<QString>> upsertCloudReminder(
         ReminderUpsertMutationPayload body, QString localID, DigestText contentHash, bool asApplied);
+    // Sends the upsert of a new item (`body` without a server id), in doubt until its answer is
+    // recorded. Returns the server id of the item it made.
+    QCoro::Task<QString> createCloudReminder(
+        ReminderUpsertMutationPayload body, QString localID, DigestText contentHash);
     QCoro::Task<void> pushListDeletes(QList<QString> localIDs);
     QHash<QString, LocalRecurringCompletionUploadPair> localRecurringCompletionUploadPairs(
-        const QList<ReminderPayload> &items) const;
+        const QList<ReminderPayload> &items, const CloudRemoteIdentities &remote) const;
 };
 
 } // namespace quorvin

@@ -10,45 +10,51 @@
 
 namespace quorvin {
 
-// What one sync pass leaves for the next: kept by the service, read and written by its passes.
+// What one sync pass leaves for the next: kept by the service in memory, read and written by its
+// passes. A quit forgets it, which costs at most a repeated pull or upload; what must outlive a
+// quit (the uploads in doubt) is kept on disk elsewhere. Everything but `lastPullCursor` belongs
+// to one account's sync state: clearForClearedState() drops it when that state is cleared.
 struct CloudSyncCarryOver {
     // Where the next pass pulls from when an apply left items the store refused: the cursor that
-    // pull started from, so that they come again.
+    // pull started from, so that they come again. Set by that apply; cleared by the apply of the
+    // repeated pull and by a pass that pulls everything.
     std::optional<QString> pullRetryCursor;
-    // The cursor the last pull started from; empty for a full snapshot.
+    // The cursor the last pull started from; empty for a full snapshot. Set by every pull before
+    // anything reads it, so nothing clears it.
     QString lastPullCursor;
     // Local reminders whose server item an apply gave to a fresh local reminder. Nothing changed
     // them here, so no journal change would ever carry them up: the next push sends them as
-    // items of their own.
+    // items of their own. Filled by the apply; the push that goes through clears those it sent.
     QSet<QString> localRemindersAwaitingUpload;
+    // Mapped reminders an apply found newer here than the server's copy (it skipped the item) with
+    // no change of the journal's left to carry them up: the server took an older version of this
+    // computer's meanwhile. The next push sends them. Filled by the apply; the push that goes
+    // through clears those it sent.
+    QSet<QString> newerHereThanTheServer;
     // Local lists the service deleted that the store keeps (a database's built-in one, which it
-    // never lets go): the next push creates them on the service again.
+    // never lets go): the next push creates them on the service again. Filled by the apply; the
+    // push that goes through clears those it sent.
     QSet<QString> localListsAwaitingUpload;
     // Reminders an apply wrote whose echo waits for the next push (the apply kept the push
     // cursor), as the apply left them. One still so has no change of this machine's to send: its
-    // upload must not bring back a server item that another device deleted meanwhile.
+    // upload must not bring back a server item that another device deleted meanwhile. Filled by
+    // the apply; cleared by the push that goes through.
     QHash<QString, DigestText> appliedContentHashes;
-    // Reminders whose upload as a new server item got no answer (the connection went, the server
-    // failed, the request was cancelled): the server may hold the item all the same. Each with
-    // the creation date it went up with, by which the next pull finds the item even when another
-    // device has edited it meanwhile, and the content it went up with.
-    struct UnconfirmedUpload {
-        QString createdAt;
-        DigestText contentHash;
-    };
-    QHash<QString, UnconfirmedUpload> unconfirmedUploads;
-    // Those of them the next pull found, still as they went up: the push leaves them be (the
-    // server holds them, maybe edited since by another device, which the apply then brings here).
+    // Reminders whose upload in doubt a pass's first pull found, with the content they went up
+    // with: one still so is left be by that pass's push (the server holds it, maybe edited since
+    // by another device, which the apply then brings here). Filled at a pass's start; cleared by
+    // the push that goes through.
     QHash<QString, DigestText> adoptedWithoutChange;
-    // A list whose create went out and got no answer: the server may hold it. The name it went
-    // up with and the pull cursor of the state it went up from.
-    struct ListCreateInDoubt {
-        QString name;
-        QString pullCursor;
-    };
-    // By local list id: the next push looks for each in a pull from that cursor before it
-    // creates the list again.
-    QHash<QString, ListCreateInDoubt> listCreatesInDoubt;
+
+    void clearForClearedState()
+    {
+        pullRetryCursor.reset();
+        localRemindersAwaitingUpload.clear();
+        newerHereThanTheServer.clear();
+        localListsAwaitingUpload.clear();
+        appliedContentHashes.clear();
+        adoptedWithoutChange.clear();
+    }
 };
 
 } // namespace quorvin

@@ -44,15 +44,17 @@ private:
     QCoro::Task<SyncResponseEnvelope> pullCloudEnvelope(std::optional<QString> cursor);
     QCoro::Task<PulledItems> pullAndApplySecondEnvelope();
     // Each path returns the items of its second pull.
-    // `deletedWhileClosed`: see mappedRemindersDeletedWhileClosed().
-    QCoro::Task<PulledItems> runRestartSyncPath(SyncResponseEnvelope first, QStringList deletedWhileClosed);
+    // `missing`: see mappedRemindersMissing().
+    QCoro::Task<PulledItems> runRestartSyncPath(SyncResponseEnvelope first, QStringList missing);
     QCoro::Task<PulledItems> runNormalSyncPath(SyncResponseEnvelope first);
     QCoro::Task<PulledItems> runFreshSyncPath(SyncResponseEnvelope first);
     // Surplus completed copies, due-date alignment, the closing re-reads; clears the rebase flag.
     QCoro::Task<void> finishCloudSyncPass(QList<PulledItems> remoteItems);
-    // An upload of a new reminder that got no answer may have made its server item all the same:
-    // one found among the pulled items stands for the reminder, so it does not go up twice.
-    void adoptUnansweredUploads(const QList<ReminderPayload> &items);
+    // An upload of a new reminder or list whose answer was never recorded (lost, or the app ended
+    // first) may have made its server item all the same: one found in the pass's first pull stands
+    // for the reminder or list, so it does not go up twice.
+    // Returns the server items found for reminders deleted here since their upload went out.
+    QStringList adoptUploadsInDoubt(const SyncResponseEnvelope &pulled);
     // Clears the rebase flag unless a rebase was asked for while the pass ran.
     void endRebase();
     // Another pass for changes made meanwhile, or success, or the answer to a count verification.
@@ -73,12 +75,20 @@ private:
     // rules, while its series is open on the server, was completed from outside while the app was
     // not running. It is split as such a completion is while the app runs, so the series goes on.
     void splitRecurringCompletionsMadeWhileClosed(const QList<ReminderPayload> &remoteItems);
-    // The first pass after a start, before it changes anything: a reminder that is mapped but gone
-    // from the local store was deleted here while the app was closed. None is, when every mapped
-    // reminder is gone: that is a lost or replaced database, which the server's copy restores.
-    QCoro::Task<QStringList> mappedRemindersDeletedWhileClosed();
+    // The first pass after a start, before it changes anything: the mapped reminders gone from the
+    // local store, but those the database is known to have lost.
+    QCoro::Task<QStringList> mappedRemindersMissing();
+    // While the database's lists have not settled, a mapped list missing from it may still show:
+    // it is held, not taken for deleted.
+    void holdListsNotShownYet();
+    // Which of the missing reminders were deleted here: each one a deletion the journal saw happen
+    // since the launch, or else one whose list is neither held nor in a part of the database that
+    // went back since the app last saw it. Those of such parts the database lost: they are noted
+    // as such and come back from the server's copy. `snapshot` tells each one's list.
+    QStringList remindersDeletedWhileClosed(QStringList missing, const QList<ReminderPayload> &snapshot);
     // Deletes the server items of those reminders that are still mapped, and the server lists of
-    // mapped lists the store no longer lists. Returns the server ids deleted.
+    // mapped lists the store no longer lists (but for held lists, and for a database that went
+    // back as a whole). Returns the server ids deleted.
     QCoro::Task<Deletions> pushDeletesMadeWhileClosed(QStringList deletedWhileClosed);
 
     // Restart reconciliation.

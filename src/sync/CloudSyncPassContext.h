@@ -25,6 +25,9 @@ struct CloudSyncPassContext {
     // The journal's sequence as the pass began: changes journalled after it were made while the
     // pass ran.
     qint64 journalAtStart = 0;
+    // The journal's sequence once the first reading of the store after the launch was in it:
+    // deletions journalled after it were seen happen here.
+    qint64 journalAtLaunch = 0;
 };
 
 } // namespace quorvin

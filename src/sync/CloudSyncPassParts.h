@@ -16,6 +16,7 @@ class ReminderMonitor;
 class ReminderStore;
 class SyncStateStore;
 class UserDefaults;
+class CloudUploadsInDoubt;
 struct CloudSyncCarryOver;
 
 // The components a sync pass works on. They belong to its owner; once `lifetime` is gone they
@@ -32,6 +33,7 @@ struct CloudSyncPassParts {
     SyncStateStore &stateStore;
     ReminderMonitor &reminderMonitor;
     CloudSyncCarryOver &carryOver;
+    CloudUploadsInDoubt &uploadsInDoubt;
     // Called as every await of the pass has answered, before the pass goes on: lets a test change
     // either side at any step of a pass. None in the application.
     const std::function<void()> *afterEachAwait = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/concurrency/CancelToken.h"
 #include "platform/concurrency/Clock.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/reminderstore/ReminderStore.h"
 #include "sync/CloudSyncCarryOver.h"
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/SettingsWriteError.h"
@@ -26,15 +27,16 @@ CloudSyncPassPhase::CloudSyncPassPhase(CloudSyncPassContext &context)
     , m_pullRetryCursor(context.parts.carryOver.pullRetryCursor)
     , m_lastPullCursor(context.parts.carryOver.lastPullCursor)
     , m_localRemindersAwaitingUpload(context.parts.carryOver.localRemindersAwaitingUpload)
+    , m_newerHereThanTheServer(context.parts.carryOver.newerHereThanTheServer)
     , m_localListsAwaitingUpload(context.parts.carryOver.localListsAwaitingUpload)
     , m_appliedContentHashes(context.parts.carryOver.appliedContentHashes)
-    , m_unconfirmedUploads(context.parts.carryOver.unconfirmedUploads)
     , m_adoptedWithoutChange(context.parts.carryOver.adoptedWithoutChange)
-    , m_listCreatesInDoubt(context.parts.carryOver.listCreatesInDoubt)
+    , m_uploadsInDoubt(context.parts.uploadsInDoubt)
     , m_owner(context.owner)
     , m_client(context.client)
     , m_epoch(context.epoch)
     , m_journalAtStart(context.journalAtStart)
+    , m_journalAtLaunch(context.journalAtLaunch)
     , m_afterEachAwait(context.parts.afterEachAwait)
 {
 }
@@ -86,6 +88,11 @@ QCoro::Task<void> CloudSyncPassPhase::noteMappingProgress()
     if (!m_syncState.flushCloudMappings()) {
         co_await settingsWritten();
     }
+}
+
+void CloudSyncPassPhase::noteStoreMarks()
+{
+    m_syncState.noteStoreMarks({m_store.databaseIdentity(), m_store.progressMarks()});
 }
 
 void CloudSyncPassPhase::saveMappingsNow()

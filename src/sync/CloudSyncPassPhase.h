@@ -105,6 +105,9 @@ protected:
     // Writes the mappings changed so far at once (right after a store commit that created a
     // reminder or list or moved a mapping), then ensureSettingsWritten().
     void saveMappingsNow();
+    // Takes the database's progress marks as seen now: after a commit of the pass, before the
+    // mappings it made are flushed, and once the pass has read the store for the last time.
+    void noteStoreMarks();
     // Where the local changes not yet uploaded begin in the journal: the push cursor once this
     // process saved one, else the journal as the pass found it. Before that, at the first pass
     // after a launch, what changed here is told by comparing with the server's copy instead.
@@ -127,16 +130,17 @@ protected:
     std::optional<QString> &m_pullRetryCursor;
     QString &m_lastPullCursor;
     QSet<QString> &m_localRemindersAwaitingUpload;
+    QSet<QString> &m_newerHereThanTheServer;
     QSet<QString> &m_localListsAwaitingUpload;
     QHash<QString, DigestText> &m_appliedContentHashes;
-    QHash<QString, CloudSyncCarryOver::UnconfirmedUpload> &m_unconfirmedUploads;
     QHash<QString, DigestText> &m_adoptedWithoutChange;
-    QHash<QString, CloudSyncCarryOver::ListCreateInDoubt> &m_listCreatesInDoubt;
+    CloudUploadsInDoubt &m_uploadsInDoubt;
     CloudSyncPassOwner &m_owner;
 
     CloudSyncClient &m_client;
     quint64 &m_epoch;
     qint64 &m_journalAtStart;
+    const qint64 m_journalAtLaunch;
 
 private:
     void noteAnswered(bool waited) const

@@ -54,6 +54,36 @@ std::optional<QString> CloudApplyPhase::secondServerItemRefused(
     return other;
 }
 
+std::optional<QString> CloudApplyPhase::seriesContinuedHereAfter(const QString &completedLocalID) const
+{
+    const auto completed = m_reminderMonitor->mapReminder(completedLocalID);
+    if (!completed || !RemoteRecurringCompletionRules::isRemoteRecurringCompletedOccurrenceCandidate(*completed)) {
+        return std::nullopt;
+    }
+    const auto completedDue = DateFormatters::parseISO8601(MatchText::trimmed(completed->due_date));
+    std::optional<QString> found;
+    const auto payloads = m_stateStore->payloadsByLocalID();
+    for (auto it = payloads.cbegin(); it != payloads.cend(); ++it) {
+        const ReminderPayload &series = **it;
+        if (!RemoteRecurringCompletionRules::isRemoteRecurringActiveCandidate(series)
+            || series.has_due_time != completed->has_due_time
+            || m_syncState.reminderMappingIndex().containsLocalID(series.local_id)) {
+            continue;
+        }
+        const auto due = DateFormatters::parseISO8601(MatchText::trimmed(series.due_date));
+        if (!completedDue || !due || !(*completedDue < *due)
+            || !RemoteRecurringCompletionRules::sameRecurringCompletionIdentityByListIDAndExactPriority(
+                series, *completed)) {
+            continue;
+        }
+        if (found) {
+            return std::nullopt;
+        }
+        found = series.local_id;
+    }
+    return found;
+}
+
 bool CloudApplyPhase::mappedToAnotherServerItem(const QString &localID, const QString &serverID) const
 {
     const auto servers = m_syncState.reminderMappingIndex().serverIDs(localID);
@@ -158,17 +188,20 @@ bool CloudApplyPhase::pendingLocalChangeIsNewer(const CloudEnvelopeApplication &
     if (!live) {
         return false;
     }
+    // The echo of this machine's own upload is older than any change not uploaded yet: one that
+    // differs from it was changed here after it went up, also when no journal of this run saw the
+    // change (made just before a kill, or while the app was closed).
+    const QString editor = MatchText::trimmed(item.last_modified_by_device_id);
+    const bool ownUpload = !editor.isEmpty() && editor == m_account.currentCloudDeviceIDForOwnEdits();
     // Changed here before the apply and not uploaded, or changed while the apply ran.
     const auto read = apply.session->payload(localID);
-    if (!apply.pendingLocalIDs.contains(localID) && !(read && read->content_hash != live->content_hash)) {
+    if (!ownUpload && !apply.pendingLocalIDs.contains(localID) && !(read && read->content_hash != live->content_hash)) {
         return false;
     }
     if (LocalReminderMatchResolver::stableReminderPayload(*live, item, localListID)) {
         return false;
     }
-    // The echo of this machine's own upload is older than any change not uploaded yet.
-    const QString editor = MatchText::trimmed(item.last_modified_by_device_id);
-    if (!editor.isEmpty() && editor == m_account.currentCloudDeviceIDForOwnEdits()) {
+    if (ownUpload) {
         return true;
     }
     const auto state = m_reminderMonitor->reminder(localID);
@@ -191,7 +224,7 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
     // Deleted here and not uploaded yet: the deletion goes up with the next push.
     if (mapped && deletedHereBeforeTheCloudEdit(*apply, *mapped, item)) {
         m_log.appendLog(SyncText::logSkippedDeletedHerePrefix + serverID + SyncText::fieldLocalID + *mapped);
-        co_return LocalReminderUpsertResult {*mapped, true, false, true};
+        co_return LocalReminderUpsertResult {*mapped, true, true};
     }
 
     // Which local reminder the item is: a match, else the mapped one, else one under the server id.
@@ -199,9 +232,13 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
     auto match = resolver.resolveLocalReminderMatch(item, localListID, *matchSession);
     // A reminder another item of the service holds is that item's: two server items never share
     // one here. But for one occurrence that both devices completed: the apply then queues the
-    // surplus copy for deletion.
+    // surplus copy for deletion. An item whose own reminder is still here (its completed copy of
+    // another occurrence, which carries the series' source id) is that reminder's, not a second
+    // completion of the match's.
+    const bool ownReminderHere = mapped && match && *mapped != match->localID && storeHasReminder(*mapped);
     if (match
-        && secondServerItemRefused(serverID, match->localID, mapped, completedOnBothDevices(item, match->localID))) {
+        && secondServerItemRefused(
+            serverID, match->localID, mapped, !ownReminderHere && completedOnBothDevices(item, match->localID))) {
         match.reset();
     }
     if (match) {
@@ -227,6 +264,15 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
             m_log.appendLog(SyncText::logMappingCompletionChangedPrefix + serverID + SyncText::fieldMappedLocalID
                 + *mapped + SyncText::logUpdatingOriginalSuffix);
             target = mapped;
+        } else if (const auto continued = RemoteRecurringCompletionRules::isRemoteRecurringActiveCandidate(item)
+                ? seriesContinuedHereAfter(*mapped)
+                : std::nullopt) {
+            // Completed here and not uploaded yet: the series is the occurrence after it, which the
+            // item writes on, and the completed copy goes up as an item of its own.
+            m_log.appendLog(SyncText::logSeriesContinuedHerePrefix + serverID + SyncText::fieldOldLocalID + *mapped
+                + SyncText::fieldNextLocalID + *continued);
+            m_syncState.noteCompletionCopy(*mapped, serverID);
+            target = continued;
         } else if (!resolver.reminderHasNewerLocalChanges(*mapped, item, localListID, listAsLastSynced)) {
             m_log.appendLog(SyncText::logMappingCompletionMismatchPrefix + serverID + SyncText::fieldMappedLocalID
                 + *mapped + SyncText::logCreatingFreshSuffix);
@@ -235,7 +281,7 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
         } else {
             m_log.appendLog(SyncText::logSkippedStaleMappedPrefix + serverID + SyncText::fieldLocalID + *mapped
                 + SyncText::fieldRemoteLastModified + lastModifiedText(item));
-            co_return LocalReminderUpsertResult {*mapped, true, false, true};
+            co_return LocalReminderUpsertResult {*mapped, true, true};
         }
     } else if (const auto sameIDState = monitor.reminder(serverID)) {
         if (sameIDState->isCompleted == item.is_completed) {
@@ -249,14 +295,13 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
     }
 
     bool needsFollowUp = true;
-    bool created = !target;
     if (target) {
         if (pendingLocalChangeIsNewer(*apply, *target, item, localListID)
             || resolver.reminderHasNewerLocalChanges(
                 *target, item, localListID, listAsLastSynced && mapped == target)) {
             m_log.appendLog(SyncText::logSkippedStalePrefix + serverID + SyncText::fieldLocalID + *target
                 + SyncText::fieldRemoteLastModified + lastModifiedText(item));
-            co_return LocalReminderUpsertResult {*target, true, false, true};
+            co_return LocalReminderUpsertResult {*target, true, true};
         }
         needsFollowUp = false;
         if (remoteRecurringCompletion) {
@@ -276,7 +321,7 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
     const QString written
         = co_await writeLocalReminder(std::move(item), target, localListID, protectedLocalReminderIDs, matchSession);
     refreshMatchSession(*matchSession, {written}, *m_reminderMonitor);
-    co_return LocalReminderUpsertResult {written, needsFollowUp, created};
+    co_return LocalReminderUpsertResult {written, needsFollowUp};
 }
 
 QCoro::Task<void> CloudApplyPhase::removeRecurringActiveDuplicates(QString serverID, QString winner,

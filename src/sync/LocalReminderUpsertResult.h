@@ -9,8 +9,6 @@ namespace quorvin {
 struct LocalReminderUpsertResult {
     QString localID;
     bool needsFollowUp = false;
-    // The write created that reminder.
-    bool created = false;
     // Nothing was written: the local reminder holds a newer change, or was deleted here.
     bool skipped = false;
 };

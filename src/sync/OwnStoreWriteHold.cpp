@@ -1,14 +1,12 @@
 #include "sync/OwnStoreWriteHold.h"
 
 #include "activity/ActivityLog.h"
-#include "matching/CloudSyncState.h"
 #include "reminders/Strings.h"
 
 namespace quorvin {
 
-OwnStoreWriteHold::OwnStoreWriteHold(CloudSyncState &syncState, ActivityLog &activityLog)
-    : m_syncState(syncState)
-    , m_activityLog(activityLog)
+OwnStoreWriteHold::OwnStoreWriteHold(ActivityLog &activityLog)
+    : m_activityLog(activityLog)
 {
 }
 
@@ -44,29 +42,8 @@ void OwnStoreWriteHold::refreshArrived(const ReminderRefreshEvent &event)
         m_deferredRefreshActivity.append(event);
     } else {
         flushDeferredRefreshActivity();
-        forgetRemindersChangedHere(event);
         m_activityLog.appendLocalRefreshActivityLogIfNeeded(event);
     }
-}
-
-void OwnStoreWriteHold::forgetRemindersChangedHere(const ReminderRefreshEvent &event)
-{
-    // A change seen here that is not one of the app's own writes is the user's, whichever refresh
-    // read it first (the app's own writes were taken out of the event): a reminder it touched is
-    // no longer just what the last apply wrote. One the journal meets for the first time was not
-    // touched: the last apply's reminders are never new here but at a start, where the first
-    // reading of the store names every reminder, and forgetting them all rewrote the whole
-    // settings file at every start.
-    if (event.reminderChanges.isEmpty()) {
-        return;
-    }
-    QList<QString> changed;
-    for (const auto &change : event.reminderChanges) {
-        if (change.before) {
-            changed.append(change.before->local_id);
-        }
-    }
-    m_syncState.forgetRemindersCreatedByApply(changed);
 }
 
 void OwnStoreWriteHold::flushDeferredRefreshActivity()
@@ -81,7 +58,6 @@ void OwnStoreWriteHold::flushDeferredRefreshActivity()
             const auto &list = change.after ? change.after : change.before;
             return list && m_ownWrittenListIDs.contains(list->list_id);
         });
-        forgetRemindersChangedHere(event);
         m_activityLog.appendLocalRefreshActivityLogIfNeeded(event);
     }
 }

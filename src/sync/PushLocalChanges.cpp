@@ -5,6 +5,7 @@
 #include "cloud/CloudSyncClient.h"
 #include "matching/CloudSyncState.h"
 #include "matching/CloudUploadTarget.h"
+#include "matching/CloudUploadsInDoubt.h"
 #include "matching/MatchText.h"
 #include "matching/RecurringReminderPairCandidateIndex.h"
 #include "matching/SyncStateStore.h"
@@ -14,7 +15,10 @@
 #include "reminders/ReminderMonitor.h"
 #include "reminders/Strings.h"
 #include "sync/CloudDeletes.h"
+#include "sync/CloudSyncPassOwner.h"
+#include "sync/OwnStoreWrites.h"
 #include "sync/RemoteRecurringCompletionRules.h"
+#include "sync/SettingsWriteError.h"
 #include "sync/Strings.h"
 
 namespace quorvin {
@@ -84,8 +88,27 @@ QCoro::Task<CloudRemoteIdentities> CloudPushPhase::remoteIdentities(
     co_return std::move(*built);
 }
 
-QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelope)
+QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(
+    SyncResponseEnvelope envelope, QHash<QString, DigestText> *keptEchoes)
 {
+    if (keptEchoes && !m_appliedContentHashes.isEmpty()) {
+        envelope.items.removeIf([&](const ReminderPayload &item) {
+            const auto applied = m_appliedContentHashes.constFind(item.local_id);
+            if (applied == m_appliedContentHashes.cend() || *applied != item.content_hash) {
+                return false;
+            }
+            keptEchoes->insert(item.local_id, item.content_hash);
+            return true;
+        });
+    }
+    // Those go up with pushCompletionCopies() alone.
+    if (const auto &copies = m_syncState.completionCopiesAwaitingUpload(); !copies.isEmpty()) {
+        if (const auto held
+            = envelope.items.removeIf([&](const ReminderPayload &item) { return copies.contains(item.local_id); });
+            held > 0) {
+            m_log.appendLog(SyncText::logCompletionCopiesHeldPrefix + QString::number(held));
+        }
+    }
     // Shared copies of the cache as it is now: the deletes below change it. The tables derived from
     // them cost a table of every server item to build, and only the upserts need them.
     auto sourceIdentities = m_syncState.cachedRemoteSourceIdentityByServerID();
@@ -103,6 +126,20 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelop
             }
         }
         carried = m_localRemindersAwaitingUpload;
+    }
+    const QSet<QString> newerHere = m_newerHereThanTheServer;
+    if (!newerHere.isEmpty()) {
+        QSet<QString> going;
+        for (const auto &item : std::as_const(envelope.items)) {
+            going.insert(item.local_id);
+        }
+        const auto payloads = m_stateStore->payloadsByLocalID();
+        for (const auto &localID : newerHere) {
+            if (const auto payload = payloads.constFind(localID);
+                payload != payloads.cend() && !going.contains(localID)) {
+                envelope.items.append(**payload);
+            }
+        }
     }
     // A list the service deleted that the store keeps goes up again, ahead of its reminders, so
     // that none of them names a list the service does not have.
@@ -126,12 +163,13 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelop
         co_await pushListUpserts(envelope.lists);
         if (!envelope.items.isEmpty()) {
             auto remote = co_await remoteIdentities(std::move(sourceIdentities), std::move(serverIDs));
-            co_await pushReminderUpserts(envelope.items, std::move(remote));
+            co_await pushReminderUpserts(envelope.items, std::move(remote), m_appliedContentHashes);
         }
         co_await pushListDeletes(envelope.deleted_list_ids);
         // Only a push that went through moves the cursor; a failed one sends the same changes again.
         m_syncState.saveCloudPushCursor(envelope.next_cursor);
         m_localRemindersAwaitingUpload.subtract(carried);
+        m_newerHereThanTheServer.subtract(newerHere);
         m_localListsAwaitingUpload.subtract(carriedLists);
         m_appliedContentHashes.clear();
         m_adoptedWithoutChange.clear();
@@ -145,6 +183,75 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(SyncResponseEnvelope envelop
     // A push of the whole store holds a copy of every reminder: a tenth of a second of the
     // window's to free at tens of thousands.
     releaseOffMainThread(std::exchange(envelope.items, {}));
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> CloudPushPhase::pushCompletionCopies(QSet<QString> madeNow)
+{
+    const auto &copies = m_syncState.completionCopiesAwaitingUpload();
+    if (copies.isEmpty()) {
+        co_return;
+    }
+    QList<ReminderPayload> items;
+    QSet<QString> going;
+    const auto payloads = m_stateStore->payloadsByLocalID();
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+        const auto payload = payloads.constFind(it.key());
+        if (payload != payloads.cend() && !madeNow.contains(it.key())
+            && !m_syncState.reminderMappingIndex().containsLocalID(it.key())) {
+            items.append(**payload);
+            going.insert(it.key());
+        }
+    }
+    if (items.isEmpty()) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        const auto batch = m_syncState.beginCloudMappingMutationBatch();
+        auto remote = co_await remoteIdentities(
+            m_syncState.cachedRemoteSourceIdentityByServerID(), m_syncState.cachedRemoteServerIDs());
+        co_await pushReminderUpserts(std::move(items), std::move(remote), m_appliedContentHashes, std::move(going));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_epoch == m_syncState.syncStateEpoch()) {
+        m_syncState.saveRemoteIdentityCache();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> CloudPushPhase::pushAppliedEchoes(QHash<QString, DigestText> echoes)
+{
+    QList<ReminderPayload> items;
+    const auto payloads = m_stateStore->payloadsByLocalID();
+    for (auto it = echoes.cbegin(); it != echoes.cend(); ++it) {
+        // One the apply deleted, wrote anew or that changed here since is no such echo any more:
+        // gone, the server's already, or a change of the journal's.
+        const auto payload = payloads.constFind(it.key());
+        if (payload != payloads.cend() && (*payload)->content_hash == it.value()) {
+            items.append(**payload);
+        }
+    }
+    if (items.isEmpty()) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        const auto batch = m_syncState.beginCloudMappingMutationBatch();
+        auto remote = co_await remoteIdentities(
+            m_syncState.cachedRemoteSourceIdentityByServerID(), m_syncState.cachedRemoteServerIDs());
+        co_await pushReminderUpserts(std::move(items), std::move(remote), std::move(echoes));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_epoch == m_syncState.syncStateEpoch()) {
+        m_syncState.saveRemoteIdentityCache();
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
@@ -191,65 +298,35 @@ QCoro::Task<void> CloudPushPhase::pushListUpserts(QList<ReminderListDirectoryPay
                 + SyncText::reasonSeparator + *staleReason);
             m_syncState.removeListMapping(*serverID);
         }
-        if (const auto found = co_await listCreatedWithoutAnswer(list)) {
-            m_log.appendLog(SyncText::logListCreateAdoptedPrefix + list.list_id + SyncText::fieldServerID + *found);
-            m_syncState.setListMapping(*found, list.list_id, true);
-            co_await noteMappingProgress();
-            co_await fenced(m_client.updateList(listUpdateBody(list, *found)));
-            continue;
+        const auto body = listCreateBody(list);
+        // In doubt from before the request goes out until its answer is recorded: the next pull
+        // looks for a list it made all the same before this goes up again.
+        co_await noteMappingProgress();
+        if (!m_uploadsInDoubt.noteListCreate(list.list_id,
+                {list.list_name, body.source.value_or(QString()), body.source_list_id.value_or(QString())})) {
+            throw SettingsWriteError(*m_uploadsInDoubt.failure());
         }
         std::optional<ListMutationResponse> created;
         try {
-            created = co_await answered(m_client.createList(listCreateBody(list)));
+            created = co_await answerOf(m_client.createList(body));
         } catch (const Error &error) {
-            if (mayHaveBeenStored(error)) {
-                m_listCreatesInDoubt.insert(list.list_id, {list.list_name, m_syncState.cloudPullCursor()});
+            if (!mayHaveBeenStored(error)) {
+                m_uploadsInDoubt.forgetListCreate(list.list_id);
             }
             throw;
         }
-        m_listCreatesInDoubt.remove(list.list_id);
+        ensureSameState();
         m_syncState.setListMapping(created->list_id, list.list_id, true);
         co_await noteMappingProgress();
+        m_uploadsInDoubt.forgetListCreate(list.list_id);
         ensureCurrent();
     }
 }
 
-QCoro::Task<std::optional<QString>> CloudPushPhase::listCreatedWithoutAnswer(ReminderListDirectoryPayload list)
+QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote,
+    QHash<QString, DigestText> applied, QSet<QString> completedCopies)
 {
-    const auto doubt = m_listCreatesInDoubt.constFind(list.list_id);
-    if (doubt == m_listCreatesInDoubt.cend()) {
-        co_return std::nullopt;
-    }
-    // What changed on the server since the state the create went up from holds the list it made.
-    // Ours carries this list's id as its source; a server that keeps no source ids is known by the
-    // name, among the lists of this computer's source that nothing here maps.
-    const auto since = doubt->pullCursor.isEmpty() ? std::nullopt : std::optional<QString>(doubt->pullCursor);
-    const QString name = doubt->name;
-    const auto envelope = co_await fenced(m_client.sync(since));
-    const auto unmapped = [this](const ReminderListDirectoryPayload &server) {
-        return !m_syncState.listMappingIndex().localID(server.list_id).has_value();
-    };
-    const auto ours = [](const ReminderListDirectoryPayload &server) {
-        return MatchText::trimmed(server.source).isEmpty()
-            || MatchText::trimmed(server.source) == RemindersText::source;
-    };
-    for (const auto &server : envelope.lists) {
-        if (unmapped(server) && server.source_list_id == list.list_id) {
-            co_return server.list_id;
-        }
-    }
-    for (const auto &server : envelope.lists) {
-        if (unmapped(server) && ours(server) && !server.source_list_id && server.list_name == name) {
-            co_return server.list_id;
-        }
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote)
-{
-    const auto pairs = localRecurringCompletionUploadPairs(items);
-    QSet<QString> completedCopies;
+    const auto pairs = localRecurringCompletionUploadPairs(items, remote);
     for (const auto &pair : pairs) {
         completedCopies.insert(pair.completedLocalID);
     }
@@ -278,8 +355,8 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
             = CloudUploadTarget::resolve(upload, remote, m_syncState.reminderMappingIndex(), *m_reminderMonitor);
         // As an apply wrote it: nothing of this machine's to send, only the echo. One whose server
         // item another device deleted since goes nowhere; the pull's deletion takes it here too.
-        const auto applied = m_appliedContentHashes.constFind(payload.local_id);
-        const bool asApplied = applied != m_appliedContentHashes.cend() && *applied == payload.content_hash;
+        const auto written = applied.constFind(payload.local_id);
+        const bool asApplied = written != applied.cend() && *written == payload.content_hash;
         const bool goneRemotely = target.reason == CloudUploadTarget::Reason::MissingRemotely
             || (target.reason == CloudUploadTarget::Reason::Mapped && remote.serverIDs
                 && !remote.serverIDs->contains(*target.serverID));
@@ -338,9 +415,11 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
             continue;
         }
         const QString &stored = *uploaded;
-        m_syncState.noteRemoteReminderUpsert(stored, completedCopy ? std::nullopt : payload.source_item_id);
+        m_syncState.noteRemoteReminderUpsert(
+            stored, completedCopy ? std::nullopt : payload.source_item_id, body.is_completed.value_or(false));
         m_syncState.setReminderMapping(stored, payload.local_id, false);
         co_await noteMappingProgress();
+        m_uploadsInDoubt.forgetReminderUpload(payload.local_id);
         // Recorded: a stop asked for while the answer was on its way ends the push here.
         ensureCurrent();
 
@@ -358,37 +437,37 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
 QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
     ReminderUpsertMutationPayload body, QString localID, DigestText contentHash, bool asApplied)
 {
+    if (!body.local_id) {
+        co_return co_await createCloudReminder(std::move(body), std::move(localID), std::move(contentHash));
+    }
     std::optional<ReminderUpsertMutationResponse> answer;
-    std::exception_ptr unanswered;
     try {
         answer = co_await answerOf(m_client.upsertReminder(body));
     } catch (const Error &error) {
-        if (!body.local_id && mayHaveBeenStored(error)) {
-            unanswered = std::current_exception();
-        } else if (!body.local_id || !CloudHTTPError::hasStatus(error, 404)) {
+        if (!CloudHTTPError::hasStatus(error, 404)) {
             throw;
         }
     }
-    if (unanswered) {
-        // The server may have made the item: the next pull looks for it before this goes up again.
-        m_unconfirmedUploads.insert(localID, {body.created_at.value_or(QString()), contentHash});
-        std::rethrow_exception(unanswered);
-    }
-    m_unconfirmedUploads.remove(localID);
-    // An answer that came is recorded even when a stop was asked for meanwhile: unrecorded, the
-    // item it made would go up again as another.
     ensureSameState();
     // A server that answers an upload to an item it deleted with a new item (another id) made a new
-    // copy: for a reminder that is only as an apply wrote it that copy goes again, and the item it
-    // was meant for is gone either way.
+    // copy: the item this computer had mapped was deleted meanwhile. A reminder that is only as an
+    // apply wrote it holds nothing of this computer's: the copy goes again and the deletion is
+    // applied here. One changed here since its last sync is an edit against a deletion, which the
+    // edit wins: the copy stands for it.
     if (answer && body.local_id && answer->local_id != *body.local_id) {
         if (asApplied) {
-            // The pull's deletion of the item takes the reminder here too.
             co_await fenced(deleteCloudReminderIfPresent(m_client, answer->local_id));
             answer.reset();
-        } else {
             m_syncState.forgetServerReminder(*body.local_id);
+            OwnStoreWrites ownWrites(m_owner);
+            ownWrites.reminderIDs.insert(localID);
+            co_await fenced(m_reminderMonitor->deleteReminder(localID, false));
+            m_log.appendLog(SyncText::logDeletedMeanwhilePrefix + *body.local_id + SyncText::fieldLocalID + localID);
+            co_return std::nullopt;
         }
+        m_log.appendLog(SyncText::logEditAgainstDeletePrefix + *body.local_id + SyncText::fieldLocalID + localID
+            + SyncText::fieldServerID + answer->local_id);
+        m_syncState.forgetServerReminder(*body.local_id);
     }
     if (!answer && asApplied) {
         m_log.appendLog(SyncText::logEchoOfDeletedSkippedPrefix + localID + SyncText::fieldServerID + *body.local_id);
@@ -403,8 +482,38 @@ QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
             + SyncText::logUpsertTargetMissingSuffix);
         m_syncState.forgetServerReminder(missing);
         body.local_id.reset();
-        answer = co_await answered(m_client.upsertReminder(body));
+        co_return co_await createCloudReminder(std::move(body), std::move(localID), std::move(contentHash));
     }
+    co_return answer->local_id;
+}
+
+QCoro::Task<QString> CloudPushPhase::createCloudReminder(
+    ReminderUpsertMutationPayload body, QString localID, DigestText contentHash)
+{
+    // In doubt from before the request goes out until its answer is recorded: a lost answer, a
+    // quit or a kill in between leaves the entry, by which the next pull finds the item the server
+    // may have made. A mapping dropped for this upload is on the disk first, so that a start never
+    // reads the entry against the mapping it replaced.
+    co_await noteMappingProgress();
+    const auto mapped = m_syncState.reminderMappingIndex().serverIDs(localID);
+    const CloudUploadsInDoubt::ReminderUpload upload {body.created_at.value_or(QString()), body.source_item_id,
+        body.title, body.notes, body.due_date, body.list_id, std::move(contentHash),
+        QStringList(mapped.cbegin(), mapped.cend())};
+    if (!m_uploadsInDoubt.noteReminderUpload(localID, upload)) {
+        throw SettingsWriteError(*m_uploadsInDoubt.failure());
+    }
+    std::optional<ReminderUpsertMutationResponse> answer;
+    try {
+        answer = co_await answerOf(m_client.upsertReminder(body));
+    } catch (const Error &error) {
+        if (!mayHaveBeenStored(error)) {
+            m_uploadsInDoubt.forgetReminderUpload(localID);
+        }
+        throw;
+    }
+    // An answer that came is recorded even when a stop was asked for meanwhile: unrecorded, the
+    // item it made would go up again as another.
+    ensureSameState();
     co_return answer->local_id;
 }
 
@@ -425,7 +534,7 @@ QCoro::Task<void> CloudPushPhase::pushListDeletes(QList<QString> localIDs)
 }
 
 QHash<QString, LocalRecurringCompletionUploadPair> CloudPushPhase::localRecurringCompletionUploadPairs(
-    const QList<ReminderPayload> &items) const
+    const QList<ReminderPayload> &items, const CloudRemoteIdentities &remote) const
 {
     QList<ReminderPayload> active;
     QList<ReminderPayload> completed;
@@ -446,8 +555,30 @@ QHash<QString, LocalRecurringCompletionUploadPair> CloudPushPhase::localRecurrin
     const RecurringReminderPairCandidateIndex index(active, completed);
     QSet<QString> usedServerIDs;
     QSet<QString> usedActiveIDs;
+    // The series' record is the one the occurrence held while it was open. One the server holds
+    // completed is the occurrence's own, gone up since (or found after an answer was lost): the
+    // next occurrence written there would leave the series' record behind as a second series.
+    // An open record that went up from the occurrence while another reminder here was mapped to
+    // it (its answer lost) holds the series all the same.
+    const auto &completedRemotely = m_syncState.cachedRemoteCompletedServerIDs();
+    const auto &mappings = m_syncState.reminderMappingIndex();
+    const auto seriesRecordOf = [&](const QString &copyID) -> std::optional<QString> {
+        for (const auto &serverID : mappings.serverIDs(copyID)) {
+            if (!completedRemotely.contains(serverID)) {
+                return serverID;
+            }
+        }
+        for (const auto &serverID : remote.serverIDsBySourceIdentity.value(copyID)) {
+            const auto holder = mappings.localID(serverID);
+            const auto held = holder ? m_reminderMonitor->reminder(*holder) : std::nullopt;
+            if (!completedRemotely.contains(serverID) && (!holder || (held && held->isCompleted))) {
+                return serverID;
+            }
+        }
+        return std::nullopt;
+    };
     for (const auto &copy : std::as_const(completed)) {
-        const auto serverID = m_syncState.reminderMappingIndex().firstServerID(copy.local_id);
+        const auto serverID = seriesRecordOf(copy.local_id);
         if (!serverID || usedServerIDs.contains(*serverID)) {
             continue;
         }

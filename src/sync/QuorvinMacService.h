@@ -65,6 +65,7 @@ class Clock;
 class CloudAccount;
 class CloudSyncState;
 class DiagnosticLog;
+class CloudUploadsInDoubt;
 struct CloudSyncCarryOver;
 struct CloudSyncPassParts;
 class CloudReminderMatchSession;
@@ -115,6 +116,20 @@ public:
     // Reminders the store says the database lost are no deletions: they wait, mapped, for a
     // rebasing pass to bring the server's copies back.
     void noteRemindersLostByDatabase(const QList<QString> &localIDs);
+    // At a start, before anything is written: the parts of the database that went back since the
+    // app last saw them lost writes while it was closed; they are noted for the first pass.
+    void findStorePartsGoneBack();
+    // A held list that shows again is as the app last synced it: the journal's record of it
+    // appearing is no change made here, and a pass over the full snapshot settles which side
+    // changed what since. Drops those changes from `event`.
+    void releaseListsThatShowed(ReminderRefreshEvent &event);
+    // Until the database's lists have settled, a mapped list that leaves it may be one the
+    // database lets go of for a moment: it is held, and neither it nor its reminders count as
+    // deleted. Drops those changes from `event`.
+    void holdListsThatLeft(ReminderRefreshEvent &event);
+    // Once the database's lists have settled, held lists still missing were removed: a pass over
+    // the full snapshot deletes them on the service.
+    void releaseListsStillMissing();
     void markSyncInProgress() override;
     void markSyncSuccess(const QString &message) override;
     void markSyncFailure(const QString &message) override;
@@ -248,6 +263,7 @@ private:
     ActivityLog &m_activityLog;
     CloudSyncState &m_syncState;
     CloudSyncCarryOver &m_carryOver;
+    CloudUploadsInDoubt &m_uploadsInDoubt;
     CloudAccount &m_account;
 
     // Published sync state.
@@ -279,6 +295,8 @@ private:
     QDateTime m_cloudRealtimeLastResponseAt;
     std::optional<QString> m_lastLoggedCloudSyncPauseReason;
     bool m_started = false;
+    // The journal's sequence after the first reading of the store since the launch.
+    qint64 m_journalAtLaunch = 0;
     bool m_stopping = false;
     std::unique_ptr<CloudMaintenance> m_maintenance;
     std::unique_ptr<DiagnosticsUpload> m_diagnosticsUpload;

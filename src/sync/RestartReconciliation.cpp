@@ -41,62 +41,111 @@ void CloudSyncPass::splitRecurringCompletionsMadeWhileClosed(const QList<Reminde
     }
 }
 
-QCoro::Task<QStringList> CloudSyncPass::mappedRemindersDeletedWhileClosed()
+void CloudSyncPass::holdListsNotShownYet()
 {
-    struct Finding {
-        QStringList missing;
-        qsizetype lostWrites = 0;
-        qsizetype lostByDatabase = 0;
-    };
+    // Lists of a database gone back as a whole (another one in its place) are no late lists.
+    if (m_store.listsSettled() || m_syncState.storePartGoneBack(std::nullopt)) {
+        return;
+    }
+    QSet<QString> present;
+    for (const auto &list : m_stateStore->listDirectory()) {
+        present.insert(list.list_id);
+    }
+    QSet<QString> held;
+    const auto &mappedLists = m_syncState.listMappingIndex().localToServers();
+    for (auto it = mappedLists.cbegin(); it != mappedLists.cend(); ++it) {
+        if (!present.contains(it.key()) && !m_store.list(it.key())) {
+            held.insert(it.key());
+        }
+    }
+    held.subtract(m_syncState.heldLocalLists());
+    if (!held.isEmpty()) {
+        m_log.appendLog(SyncText::logListsHeldPrefix + QString::number(held.size()));
+        m_syncState.holdLocalLists(held);
+    }
+}
+
+QCoro::Task<QStringList> CloudSyncPass::mappedRemindersMissing()
+{
     // A look-up of every mapped reminder in the journal's table: a tenth of a second of the
     // window's at tens of thousands, so a worker makes it, from shared copies of the tables as
     // they are now.
-    auto finding = std::make_shared<Finding>();
+    auto missing = std::make_shared<QStringList>();
     const auto &mapped = m_syncState.reminderMappingIndex().localToServers();
-    const qsizetype mappedCount = mapped.size();
-    // Only a database that may lose what it acknowledged can have lost what the app wrote; in
-    // another store a reminder of the last apply that is gone was deleted like any other.
-    const auto createdByLastApply
-        = m_store.mayLoseAcknowledgedWrites() ? m_syncState.remindersCreatedByLastApply() : QSet<QString>();
-    std::function<void()> find
-        = [finding, mapped, present = m_stateStore->payloadsByLocalID(), createdByApp = createdByLastApply,
-              lostByDatabase = m_syncState.remindersLostByDatabase()] {
-              for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
-                  if (present.contains(it.key())) {
-                      continue;
-                  }
-                  // The store said the database lost it (logged when it did); the server's copy restores
-                  // it.
-                  if (lostByDatabase.contains(it.key())) {
-                      ++finding->lostByDatabase;
-                  } else if (createdByApp.contains(it.key())) {
-                      // Created by the app's last apply and not changed here since: the task database
-                      // lost that write, so the server's copy restores it.
-                      ++finding->lostWrites;
-                  } else {
-                      finding->missing.append(it.key());
-                  }
-              }
-              std::sort(finding->missing.begin(), finding->missing.end());
-          };
-    co_await runStoreWide(std::size_t(mappedCount), std::move(find));
-    if (finding->lostWrites > 0) {
-        m_log.appendLog(SyncText::logLostAppWritesPrefix + QString::number(finding->lostWrites));
+    std::function<void()> find = [missing, mapped, present = m_stateStore->payloadsByLocalID(),
+                                     lostByDatabase = m_syncState.remindersLostByDatabase()] {
+        for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
+            // The store said the database lost it (logged when it did); the server's copy restores it.
+            if (!present.contains(it.key()) && !lostByDatabase.contains(it.key())) {
+                missing->append(it.key());
+            }
+        }
+        std::sort(missing->begin(), missing->end());
+    };
+    co_await runStoreWide(std::size_t(mapped.size()), std::move(find));
+    // One the store holds whose refresh is still to come is not missing.
+    missing->removeIf([this](const QString &localID) { return m_store.reminder(localID).has_value(); });
+    co_return std::move(*missing);
+}
+
+QStringList CloudSyncPass::remindersDeletedWhileClosed(QStringList missing, const QList<ReminderPayload> &snapshot)
+{
+    if (missing.isEmpty()) {
+        return missing;
     }
-    const auto &missing = finding->missing;
-    if (!missing.isEmpty() && missing.size() + finding->lostWrites + finding->lostByDatabase == mappedCount) {
-        m_log.appendLog(SyncText::logAllMappedMissingPrefix + QString::number(missing.size()));
-        co_return {};
+    // Deleted while the app ran: the journal saw it go, whatever else the database did.
+    QSet<QString> seenDeleted;
+    if (const auto seen = m_stateStore->journalAnswer(QString::number(m_journalAtLaunch));
+        !seen.envelope.full_snapshot) {
+        seenDeleted = QSet<QString>(seen.envelope.deleted_ids.cbegin(), seen.envelope.deleted_ids.cend());
     }
-    co_return std::move(finding->missing);
+    QHash<QString, QString> serverListOf;
+    for (const auto &item : snapshot) {
+        serverListOf.insert(item.local_id, item.list_id.value_or(QString()));
+    }
+    // The local list a reminder was in: its server copy's list, else the one it was last pulled in.
+    const auto localListOf = [&](const QString &localID) -> std::optional<QString> {
+        for (const auto &serverID : m_syncState.reminderMappingIndex().serverIDs(localID)) {
+            if (const auto list = serverListOf.constFind(serverID); list != serverListOf.cend()) {
+                if (const auto local = m_syncState.listMappingIndex().localID(*list)) {
+                    return local;
+                }
+            } else if (const auto local = m_syncState.cachedLocalListOf(serverID)) {
+                return local;
+            }
+        }
+        return std::nullopt;
+    };
+    QStringList deleted;
+    QList<QString> lost;
+    for (const auto &localID : std::as_const(missing)) {
+        if (seenDeleted.contains(localID)) {
+            deleted.append(localID);
+            continue;
+        }
+        const auto list = localListOf(localID);
+        if (list && m_syncState.heldLocalLists().contains(*list)) {
+            continue;
+        }
+        if (m_syncState.storePartGoneBack(list)) {
+            lost.append(localID);
+            continue;
+        }
+        deleted.append(localID);
+    }
+    if (!lost.isEmpty()) {
+        m_log.appendLog(SyncText::logLostAppWritesPrefix + QString::number(lost.size()));
+        m_syncState.noteRemindersLostByDatabase(lost);
+    }
+    return deleted;
 }
 
 QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::pushDeletesMadeWhileClosed(QStringList deletedWhileClosed)
 {
     Deletions deleted;
     // A mapped list the store no longer lists was removed here: a list out of reach (switched off)
-    // stays listed. Every one gone is a lost or replaced database, which the server's copy
-    // restores. A removed list took its reminders along, and they go on the server as it does.
+    // stays listed, one held may still show, and a database gone back as a whole lost it. A
+    // removed list took its reminders along, and they go on the server as it does.
     QSet<QString> presentLists;
     for (const auto &list : m_stateStore->listDirectory()) {
         presentLists.insert(list.list_id);
@@ -104,12 +153,10 @@ QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::pushDeletesMadeWhileClosed(
     const auto &mappedLists = m_syncState.listMappingIndex().localToServers();
     QStringList listServerIDs;
     for (auto it = mappedLists.cbegin(); it != mappedLists.cend(); ++it) {
-        if (!presentLists.contains(it.key())) {
+        if (!presentLists.contains(it.key()) && !m_syncState.heldLocalLists().contains(it.key())
+            && !m_syncState.storePartGoneBack(std::nullopt) && !m_store.list(it.key())) {
             listServerIDs.append(QStringList(it.value().cbegin(), it.value().cend()));
         }
-    }
-    if (listServerIDs.size() == qsizetype(m_syncState.listMappingIndex().serverToLocal().size())) {
-        listServerIDs.clear();
     }
     std::sort(listServerIDs.begin(), listServerIDs.end());
 
@@ -231,9 +278,20 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::cloudRestartReco
     const auto items = m_stateStore->snapshotPayloads();
     const auto lists = m_stateStore->listDirectory();
     QSet<QString> uploads(plan.uploadLocalIDs.cbegin(), plan.uploadLocalIDs.cend());
-    uploads.unite(*differing);
+    // A reminder the apply wrote differs from the copy pulled before it only by the server's own
+    // change since: nothing of this machine's.
+    for (const auto &item : items) {
+        if (differing->contains(item->local_id) && !m_apply.writtenByLastApply(*item)) {
+            uploads.insert(item->local_id);
+        }
+    }
+    // The restart apply's own writes are in the journal too; as it wrote them they are the
+    // server's, and sent back they would write over, or bring back, what another device changed
+    // or deleted since.
     for (const auto &item : sinceStart.items) {
-        uploads.insert(item->local_id);
+        if (!m_apply.writtenByLastApply(*item)) {
+            uploads.insert(item->local_id);
+        }
     }
     QSet<QString> listIDs = m_apply.listsRenamedHere();
     for (const auto &list : lists) {
@@ -242,7 +300,9 @@ QCoro::Task<std::optional<SyncResponseEnvelope>> CloudSyncPass::cloudRestartReco
         }
     }
     for (const auto &list : sinceStart.envelope.lists) {
-        listIDs.insert(list.list_id);
+        if (!m_apply.writtenByLastApply(list)) {
+            listIDs.insert(list.list_id);
+        }
     }
     if (uploads.isEmpty() && listIDs.isEmpty() && !sinceStart.holdsChanges()) {
         m_syncState.saveCloudPushCursor(QString::number(m_stateStore->currentSequence()));

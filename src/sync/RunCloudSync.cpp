@@ -47,7 +47,7 @@ CloudSyncClient QuorvinMacService::makeClient(const QString &baseURL, const QStr
 CloudSyncPassParts QuorvinMacService::passParts()
 {
     return CloudSyncPassParts {this, m_defaults, m_clock, m_store, m_log, m_activityLog, m_syncState, m_account,
-        *m_stateStore, *m_reminderMonitor, m_carryOver, &m_afterEachPassAwait};
+        *m_stateStore, *m_reminderMonitor, m_carryOver, m_uploadsInDoubt, &m_afterEachPassAwait};
 }
 
 void QuorvinMacService::scheduleCloudSyncAfterPass(
@@ -106,6 +106,7 @@ QCoro::Task<void> QuorvinMacService::runCloudSync(
     }
 
     CloudSyncPassContext context {passParts(), *this, makeClient(baseURL, token), epoch, trigger, request};
+    context.journalAtLaunch = m_journalAtLaunch;
     CloudSyncPass pass(context);
     std::exception_ptr failure;
     try {

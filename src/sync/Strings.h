@@ -174,12 +174,33 @@ inline const QString logListDeletedWhileClosedPrefix
     = QStringLiteral("Process restarted -> deleting the cloud list of a list deleted here while closed local_id=");
 inline const QString logSplitWhileClosedPrefix
     = QStringLiteral("Process restarted -> splitting repeating reminders completed here while closed count=");
-inline const QString logLostAppWritesPrefix = QStringLiteral(
-    "Process restarted -> reminders the last apply created are missing locally, restoring from the cloud count=");
+inline const QString logLostAppWritesPrefix
+    = QStringLiteral("Process restarted -> reminders the database lost while closed are missing locally, restoring "
+                     "from the cloud count=");
 inline const QString logLostByDatabasePrefix
     = QStringLiteral("Task database lost reminders it had taken -> restoring them from the cloud count=");
-inline const QString logAllMappedMissingPrefix
-    = QStringLiteral("Process restarted -> every mapped reminder is missing locally, restoring from the cloud count=");
+inline const QString logStoreWentBackPrefix
+    = QStringLiteral("Reminder database went back since the last run -> its lost writes come from the cloud parts=");
+inline const QString logListsHeldPrefix
+    = QStringLiteral("Mapped lists missing before the database's lists settled are held count=");
+inline const QString logHeldListsShownPrefix
+    = QStringLiteral("Held lists showed again -> rebasing on the cloud snapshot count=");
+inline const QString logHeldListsShownReminders = QStringLiteral(" reminders=");
+inline const QString logHeldListsMissingPrefix
+    = QStringLiteral("Reminder database lists settled -> held lists still missing are deleted count=");
+inline const QString logCompletionCopyDeletedWithSeriesPrefix
+    = QStringLiteral("Cloud series deleted -> the completed copy made here for it goes too server_id=");
+inline const QString logCompletionCopiesHeldPrefix
+    = QStringLiteral("Completed copies made here wait for the pull before they go up count=");
+inline const QString logDeletedMeanwhilePrefix
+    = QStringLiteral("Cloud item deleted on the server before its echo went up -> deleted here too server_id=");
+inline const QString logEditAgainstDeletePrefix
+    = QStringLiteral("Cloud edit/delete conflict: edited here, deleted on the server -> the edit wins server_id=");
+inline const QString logSeriesContinuedHerePrefix
+    = QStringLiteral("Cloud series completed here and not uploaded yet -> written on its next occurrence server_id=");
+inline const QString logOrphanUploadDeletedPrefix = QStringLiteral(
+    "Cloud upload without an answer made an item for a reminder deleted here since -> deleted server_id=");
+inline const QString logHeldItemsSkippedPrefix = QStringLiteral("Cloud items of held lists left for later count=");
 inline const QString logRestartFullUpload
     = QStringLiteral("Process restarted -> uploading full local snapshot after cloud rebase");
 inline const QString logRestartUploadPrefix = QStringLiteral("Process restarted -> uploading ");

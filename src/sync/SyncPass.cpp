@@ -8,12 +8,14 @@
 #include "cloud/CloudSyncClient.h"
 #include "matching/CloudPullUploadCheckpoint.h"
 #include "matching/CloudSyncState.h"
+#include "matching/CloudUploadsInDoubt.h"
 #include "matching/SyncStateStore.h"
 #include "platform/concurrency/BackgroundWork.h"
 #include "platform/concurrency/Clock.h"
 #include "platform/defaults/UserDefaults.h"
 #include "reminders/ReminderMonitor.h"
 #include "reminders/Strings.h"
+#include "sync/CloudDeletes.h"
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/OwnStoreWrites.h"
 #include "sync/RemoteRecurringCompletionRules.h"
@@ -124,9 +126,10 @@ QCoro::Task<void> CloudSyncPass::run()
     } else {
         m_pullRetryCursor.reset();
     }
-    QStringList deletedWhileClosed;
+    QStringList missing;
     if (m_rebasing) {
-        deletedWhileClosed = co_await mappedRemindersDeletedWhileClosed();
+        holdListsNotShownYet();
+        missing = co_await mappedRemindersMissing();
     }
     const bool sinceLastRun
         = m_rebasing && !m_syncState.cloudPullCursor().isEmpty() && m_syncState.remoteIdentityCacheVersion() == 1;
@@ -135,7 +138,17 @@ QCoro::Task<void> CloudSyncPass::run()
         const auto deleted = co_await applyCloudDeletionsSinceLastRun();
         dropDeleted(first, deleted, false);
     }
-    adoptUnansweredUploads(first.items);
+    // An item an upload made for a reminder deleted here since goes again, before anything could
+    // take it for the server's own.
+    if (const auto orphans = adoptUploadsInDoubt(first); !orphans.isEmpty()) {
+        Deletions deleted;
+        for (const auto &serverID : orphans) {
+            m_log.appendLog(SyncText::logOrphanUploadDeletedPrefix + serverID);
+            co_await fenced(deleteCloudReminderIfPresent(m_client, serverID));
+            deleted.reminders.insert(serverID);
+        }
+        dropDeleted(first, deleted, false);
+    }
 
     const bool serverEmpty = first.full_snapshot && first.items.isEmpty() && first.lists.isEmpty();
     if (serverEmpty && localCount > 0) {
@@ -151,7 +164,7 @@ QCoro::Task<void> CloudSyncPass::run()
     // envelope and let it go once applied.
     QList<PulledItems> remoteItems {pulledItems(first.items)};
     if (!serverEmpty && m_rebasing && m_syncState.holdsState()) {
-        remoteItems.append(co_await runRestartSyncPath(std::move(first), std::move(deletedWhileClosed)));
+        remoteItems.append(co_await runRestartSyncPath(std::move(first), std::move(missing)));
     } else if (!m_syncState.cloudPullCursor().isEmpty() || !m_syncState.cloudPushCursor().isEmpty()) {
         remoteItems.append(co_await runNormalSyncPath(std::move(first)));
     } else {
@@ -168,19 +181,21 @@ QCoro::Task<void> CloudSyncPass::run()
 }
 
 QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runRestartSyncPath(
-    SyncResponseEnvelope first, QStringList deletedWhileClosed)
+    SyncResponseEnvelope first, QStringList missing)
 {
     // The first pass after a launch, or after a change of token or user, while state is held: the
     // full snapshot is applied without moving the push cursor, then the reconciliation decides what
     // to upload.
     splitRecurringCompletionsMadeWhileClosed(first.items);
-    const auto deletedHere = co_await pushDeletesMadeWhileClosed(deletedWhileClosed);
+    auto deletedWhileClosed = remindersDeletedWhileClosed(std::move(missing), first.items);
+    const auto deletedHere = co_await pushDeletesMadeWhileClosed(std::move(deletedWhileClosed));
     dropDeleted(first, deletedHere, true);
     m_log.appendLog(SyncText::logRestartApply);
     const bool keptLocalChanges = co_await fenced(m_apply.applyCloudEnvelope(first, false, true));
     m_apply.setServerListsChangedSinceLastRun(std::nullopt);
     m_syncState.saveCloudPullCursor(first.next_cursor);
     co_await settingsWritten();
+    co_await m_push.pushCompletionCopies(m_apply.completionCopiesMade());
     auto reconciled = co_await fenced(cloudRestartReconciliationEnvelope(first.items, keptLocalChanges));
     // The snapshot is applied and reconciled: nothing below reads it. A payload of every server
     // item, freed where the window does not wait for it.
@@ -248,14 +263,17 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runNormalSyncPath(SyncRes
 {
     // A cursor is held: the local changes since the push cursor go up before the pulled ones come down.
     // Each envelope is handed over to the step that uses it, so none outlives its step.
+    QHash<QString, DigestText> echoes;
     {
         auto local = co_await journalChanges(cursorOrNone(m_syncState.cloudPushCursor()));
-        co_await m_push.pushLocalEnvelope(std::move(local));
+        co_await m_push.pushLocalEnvelope(std::move(local), &echoes);
     }
     const QString nextCursor = first.next_cursor;
     co_await fenced(m_apply.applyCloudEnvelope(std::move(first), true, true));
     m_syncState.saveCloudPullCursor(nextCursor);
     co_await settingsWritten();
+    co_await m_push.pushAppliedEchoes(std::move(echoes));
+    co_await m_push.pushCompletionCopies(m_apply.completionCopiesMade());
     co_return co_await pullAndApplySecondEnvelope();
 }
 
@@ -267,6 +285,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runFreshSyncPath(SyncResp
     co_await fenced(m_apply.applyCloudEnvelope(std::move(first), true, true));
     m_syncState.saveCloudPullCursor(nextCursor);
     co_await settingsWritten();
+    co_await m_push.pushCompletionCopies(m_apply.completionCopiesMade());
     {
         auto local = co_await journalChanges(std::nullopt);
         co_await m_push.pushLocalEnvelope(std::move(local));
@@ -274,48 +293,35 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runFreshSyncPath(SyncResp
     co_return co_await pullAndApplySecondEnvelope();
 }
 
-void CloudSyncPass::adoptUnansweredUploads(const QList<ReminderPayload> &items)
+QStringList CloudSyncPass::adoptUploadsInDoubt(const SyncResponseEnvelope &pulled)
 {
-    if (m_unconfirmedUploads.isEmpty()) {
-        return;
+    if (m_uploadsInDoubt.isEmpty()) {
+        return {};
     }
-    // By the creation date each went up with: another device that edited the item since keeps
-    // that, while its source ids may be gone. A date that names more than one is left alone.
-    QHash<QString, QString> localByCreatedAt;
-    QSet<QString> shared;
-    for (auto it = m_unconfirmedUploads.cbegin(); it != m_unconfirmedUploads.cend(); ++it) {
-        if (it->createdAt.isEmpty() || localByCreatedAt.contains(it->createdAt)) {
-            shared.insert(it->createdAt);
+    QSet<QString> localLists;
+    if (!m_uploadsInDoubt.listCreates().isEmpty()) {
+        for (const auto &list : m_stateStore->listDirectory()) {
+            localLists.insert(list.list_id);
         }
-        localByCreatedAt.insert(it->createdAt, it.key());
     }
-    QHash<QString, QString> found;
-    for (const auto &item : items) {
-        const auto createdAt = item.created_at.value_or(QString());
-        const auto local = localByCreatedAt.constFind(createdAt);
-        if (local == localByCreatedAt.cend() || shared.contains(createdAt)
-            || m_syncState.reminderMappingIndex().containsServerID(item.local_id)) {
-            continue;
-        }
-        if (found.contains(createdAt)) {
-            shared.insert(createdAt);
-        }
-        found.insert(createdAt, item.local_id);
-    }
+    const auto found = m_uploadsInDoubt.settle(
+        pulled, m_syncState.reminderMappingIndex(), m_syncState.listMappingIndex(),
+        [this](const QString &localID) { return m_apply.storeHasReminder(localID); },
+        [&localLists](const QString &localListID) { return localLists.contains(localListID); });
     const auto batch = m_syncState.beginCloudMappingMutationBatch();
-    for (auto it = found.cbegin(); it != found.cend(); ++it) {
-        const QString localID = localByCreatedAt.value(it.key());
-        if (shared.contains(it.key()) || m_syncState.reminderMappingIndex().containsLocalID(localID)) {
-            continue;
-        }
-        const auto upload = m_unconfirmedUploads.take(localID);
-        m_log.appendLog(SyncText::logUnansweredUploadFoundPrefix + it.value() + SyncText::fieldLocalID + localID);
-        m_syncState.setReminderMapping(it.value(), localID, false);
-        if (const auto payload = m_reminderMonitor->mapReminder(localID);
-            payload && payload->content_hash == upload.contentHash) {
-            m_adoptedWithoutChange.insert(localID, upload.contentHash);
+    for (auto it = found.lists.cbegin(); it != found.lists.cend(); ++it) {
+        m_log.appendLog(SyncText::logListCreateAdoptedPrefix + it.key() + SyncText::fieldServerID + it.value());
+        m_syncState.setListMapping(it.value(), it.key(), true);
+    }
+    for (auto it = found.reminders.cbegin(); it != found.reminders.cend(); ++it) {
+        m_log.appendLog(SyncText::logUnansweredUploadFoundPrefix + it.value() + SyncText::fieldLocalID + it.key());
+        m_syncState.setReminderMapping(it.value(), it.key(), false);
+        const auto sent = found.contentHashes.value(it.key());
+        if (const auto payload = m_reminderMonitor->mapReminder(it.key()); payload && payload->content_hash == sent) {
+            m_adoptedWithoutChange.insert(it.key(), sent);
         }
     }
+    return found.orphans;
 }
 
 void CloudSyncPass::endRebase()
@@ -328,12 +334,25 @@ void CloudSyncPass::endRebase()
         // The full snapshot is applied: what the database lost is back under new ids, or the
         // service no longer has it.
         m_syncState.forgetRestoredRemindersLostByDatabase();
+        m_syncState.forgetStorePartsGoneBack();
     }
 }
 
 QCoro::Task<void> CloudSyncPass::finishCloudSyncPass(QList<PulledItems> remoteItems)
 {
     co_await fenced(deleteRedundantCompletedCopies());
+    // A pull came after each upload of a completed copy made here: a deletion of its series made
+    // before that upload would have come with it. From now on the copy is an item of its own.
+    QStringList uploadedCopies;
+    const auto &copies = m_syncState.completionCopiesAwaitingUpload();
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+        if (m_syncState.reminderMappingIndex().containsLocalID(it.key()) || !m_apply.storeHasReminder(it.key())) {
+            uploadedCopies.append(it.key());
+        }
+    }
+    for (const auto &localID : std::as_const(uploadedCopies)) {
+        m_syncState.forgetCompletionCopy(localID);
+    }
     // Ids and cursors only: read from the journal's shared payloads, never copied.
     const auto pending = m_stateStore->journalAnswer(cursorOrNone(m_syncState.cloudPushCursor()));
     const CloudPullUploadCheckpoint checkpoint(pending);
@@ -373,6 +392,7 @@ QCoro::Task<void> CloudSyncPass::finishCloudSyncPass(QList<PulledItems> remoteIt
     if (aligned.isEmpty()) {
         endRebase();
         co_await fenced(m_reminderMonitor->refresh(RemindersText::reasonCloudPull));
+        noteStoreMarks();
         co_return;
     }
     co_await fenced(m_reminderMonitor->refresh(RemindersText::reasonCloudPull));
@@ -384,6 +404,7 @@ QCoro::Task<void> CloudSyncPass::finishCloudSyncPass(QList<PulledItems> remoteIt
     m_log.appendLog(SyncText::logAlignedPrefix + QString::number(aligned.size()));
     endRebase();
     co_await fenced(m_reminderMonitor->refresh(RemindersText::reasonCloudPull));
+    noteStoreMarks();
 }
 
 QCoro::Task<void> CloudSyncPass::reportCloudSyncOutcome()

@@ -56,7 +56,7 @@ struct AccountFixture {
         syncState->saveCloudPullCursor(QStringLiteral("7"));
         syncState->saveCloudPushCursor(QStringLiteral("3"));
         syncState->setReminderMapping(QStringLiteral("server-1"), QStringLiteral("local-1"), false);
-        syncState->noteRemoteReminderUpsert(QStringLiteral("server-1"), QStringLiteral("local-1"));
+        syncState->noteRemoteReminderUpsert(QStringLiteral("server-1"), QStringLiteral("local-1"), false);
         syncState->saveRemoteIdentityCache();
         syncState->setCloudPushCursorNeedsRebase(false);
     }

@@ -1,3 +1,4 @@
+#include "EdsMachine.h"
 #include "EdsTestSession.h"
 
 #include "activity/DiagnosticLog.h"
@@ -49,56 +50,84 @@ int savedTodos()
 
 } // namespace
 
-// A database that dies before it saved what it had taken no longer holds it when it is back. Of
-// what leaves a list then, only a to-do this store wrote just before is the database's loss: it
-// goes back as the store last read it, under its own UID, and is nobody's removal. One written
-// long before that another app removes right after the restart is removed.
-TEST(EdsFault, WhatARestartedDatabaseLostOfTheLastWritesGoesBack)
+// A list's backend that could not save what it took and then died comes back without it, bearing
+// an older revision than the store last read. However late the store handles the death, what the
+// list lost of what the store last read there goes back as it was read, under its own UIDs: the
+// store's new to-dos and its edit, and another app's to-do with all it holds; none of it counts
+// as removed. After a restart that lost nothing, another app's removal is a removal. A database
+// that cannot open the list when it is back is gone as a whole for the store; what the list lost
+// goes back once it can be read again.
+TEST(EdsFault, WhatARestartedDatabaseLostGoesBack)
 {
     QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
     ManualClock clock {QDateTime::currentDateTimeUtc()};
     EdsReminderStore store(clock);
-    store.setRestartGrace(3s);
-    store.setUnsavedWrite(2s);
     const auto list = store.saveList(ReminderList {{}, u"Errands"_s, u"local-stub"_s});
-    const auto save = [&](const QString &title) {
+    const auto draft = [&](const QString &title) {
         Reminder reminder;
         reminder.title = title;
         reminder.listId = list.id;
-        return store.saveReminder(reminder).id;
+        return reminder;
     };
-    const auto saved = [&](int count) {
+    const auto uids = [&] { return EdsTestSession::otherApp({u"uids"_s, list.id}).split(u'\n', Qt::SkipEmptyParts); };
+    const auto savedCount = [&] {
         QFile file(EdsTestSession::listFile(list.id));
-        return file.open(QIODevice::ReadOnly) && file.readAll().count("BEGIN:VTODO") == count;
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("BEGIN:VTODO")) : -1;
     };
-    const auto held = [&](const QString &uid) {
-        return EdsTestSession::peer({u"uids"_s, list.id}).split(u'\n').contains(uid);
-    };
-    const auto old = save(u"Written long ago"_s);
-    QTest::qWait(2500);
-    const auto lost = save(u"Lost"_s);
-    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return saved(2); }));
+    auto edited = store.saveReminder(draft(u"Buy milk"_s));
+    const auto kept = store.saveReminder(draft(u"Return the drill"_s)).id;
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return savedCount() == 2; }));
 
-    EdsTestSession::dieLosing(list.id, {lost});
-    EdsTestSession::peer({u"remove"_s, list.id, old});
-    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return !store.reminder(old) && held(lost); }));
-    ASSERT_TRUE(store.reminder(lost));
-    EXPECT_EQ(store.reminder(lost)->title, u"Lost"_s);
+    EdsTestSession::failSaves(list.id);
+    QStringList pulled;
+    for (int i = 0; i < 20; ++i) {
+        pulled << store.saveReminder(draft(u"Pulled %1"_s.arg(i)), false).id;
+    }
+    edited.title = u"Buy oat milk"_s;
+    store.saveReminder(edited, false);
+    store.commit();
+    EdsTestSession::otherApp({u"put"_s, list.id,
+        u"BEGIN:VTODO\r\nUID:other-lost\r\nSUMMARY:Water the plants\r\nCATEGORIES:Home\r\nX-OTHER-COLOUR:green\r\n"
+        u"END:VTODO\r\n"_s});
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return store.reminder(u"other-lost"_s).has_value(); }));
+    const auto otherLines = stableLines(EdsTestSession::otherApp({u"show"_s, list.id, u"other-lost"_s}));
+
+    // The death's notice waits longer than any database takes to save what it took.
+    EdsTestSession::killCalendars();
+    std::this_thread::sleep_for(11s);
+    EdsTestSession::allowSaves(list.id);
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return uids().size() == 23; })) << uids().size();
+    for (const auto &id : std::as_const(pulled)) {
+        ASSERT_TRUE(store.reminder(id)) << id.toStdString();
+        EXPECT_TRUE(store.reminder(id)->title.startsWith(u"Pulled "_s)) << store.reminder(id)->title.toStdString();
+    }
+    EXPECT_EQ(store.reminder(edited.id)->title.toStdString(), "Buy oat milk");
+    EXPECT_TRUE(store.reminder(kept));
+    EXPECT_EQ(stableLines(EdsTestSession::otherApp({u"show"_s, list.id, u"other-lost"_s})).join(u'\n').toStdString(),
+        otherLines.join(u'\n').toStdString());
+    EXPECT_TRUE(store.reminder(u"other-lost"_s));
     EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
-    EXPECT_FALSE(held(old));
+    EXPECT_TRUE(EdsTestSession::otherApp({u"show"_s, list.id, edited.id}).contains(u"SUMMARY:Buy oat milk"_s));
 
-    // A database that cannot open the list when it is back is gone as a whole for the store; what
-    // the list lacks once it can be read again of the store's last writes goes back too.
-    const auto again = save(u"Lost again"_s);
-    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return saved(2); }));
-    const pid_t factory = EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
-    ASSERT_GT(factory, 0);
+    // Everything saved this time: the restarted list bears the revision last read.
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return savedCount() == 23; }));
+    EdsTestSession::killCalendars();
+    ASSERT_TRUE(EdsTestSession::waitUntil(
+        [] { return EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s) > 0; }));
+    QTest::qWait(500);
+    EdsTestSession::otherApp({u"remove"_s, list.id, kept});
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return !store.reminder(kept); }));
+    QTest::qWait(500);
+    EXPECT_FALSE(uids().contains(kept));
+    EXPECT_FALSE(store.reminder(kept));
+
+    // Gone as a whole: the list cannot be opened when the database is back.
+    EdsTestSession::failSaves(list.id);
+    const auto lostWhole = store.saveReminder(draft(u"Lost with the whole database"_s)).id;
+    EdsTestSession::killCalendars();
     const auto path = EdsTestSession::listFile(list.id);
-    ::kill(factory, SIGSTOP);
-    EdsTestSession::dropTodo(path, again);
     ASSERT_TRUE(QFile::rename(path, path + u".aside"_s));
     ASSERT_TRUE(QDir().mkdir(path));
-    ::kill(factory, SIGKILL);
     ASSERT_TRUE(EdsTestSession::waitUntil([&] {
         try {
             store.reminders();
@@ -109,11 +138,67 @@ TEST(EdsFault, WhatARestartedDatabaseLostOfTheLastWritesGoesBack)
     }));
     ASSERT_TRUE(QDir().rmdir(path));
     ASSERT_TRUE(QFile::rename(path + u".aside"_s, path));
-    ASSERT_TRUE(store.reminder(again));
-    EXPECT_EQ(store.reminder(again)->title, u"Lost again"_s);
-    EXPECT_TRUE(store.reminder(lost));
+    EdsTestSession::allowSaves(list.id);
+    ASSERT_TRUE(store.reminder(lostWhole));
+    EXPECT_TRUE(uids().contains(lostWhole));
     EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
-    EXPECT_TRUE(held(again));
+}
+
+// The sync keeps each list's mark, and asks at its next start whether the list went back since:
+// the mark moves on with the store's commits and with another app's writes, and a list that lost
+// writes when the database died bears an older one at the next start than the last one seen.
+TEST(EdsFault, AListsMarkTellsTheNextStartWhetherItWentBack)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    ManualClock clock {QDateTime::currentDateTimeUtc()};
+    QString listId;
+    QString saved;
+    QString lost;
+    QString personal;
+    {
+        EdsReminderStore store(clock);
+        const auto list = store.saveList(ReminderList {{}, u"Errands"_s, u"local-stub"_s});
+        listId = list.id;
+        personal = store.progressMarks().value(u"system-task-list"_s);
+        const auto created = store.progressMarks().value(listId);
+        Reminder reminder;
+        reminder.title = u"Buy milk"_s;
+        reminder.listId = listId;
+        store.saveReminder(reminder);
+        const auto committed = store.progressMarks().value(listId);
+        EXPECT_NE(committed, created);
+        EdsTestSession::otherApp(
+            {u"put"_s, listId, u"BEGIN:VTODO\r\nUID:other-task\r\nSUMMARY:Water the plants\r\nEND:VTODO\r\n"_s});
+        ASSERT_TRUE(EdsTestSession::waitUntil([&] { return store.reminder(u"other-task"_s).has_value(); }));
+        saved = store.progressMarks().value(listId);
+        EXPECT_NE(saved, committed);
+        QFile file(EdsTestSession::listFile(listId));
+        ASSERT_TRUE(EdsTestSession::waitUntil(
+            [&] { return file.open(QIODevice::ReadOnly) && file.readAll().contains(saved.toUtf8()); }));
+
+        EdsTestSession::failSaves(listId);
+        reminder.title = u"Lost"_s;
+        store.saveReminder(reminder);
+        lost = store.progressMarks().value(listId);
+        EXPECT_FALSE(store.wentBackSince(listId, saved));
+        EXPECT_FALSE(store.wentBackSince(listId, lost));
+    }
+    EdsTestSession::killCalendars();
+    EdsTestSession::allowSaves(listId);
+
+    EdsReminderStore store(clock);
+    EXPECT_TRUE(store.wentBackSince(listId, lost));
+    EXPECT_FALSE(store.wentBackSince(listId, saved));
+    EXPECT_FALSE(store.wentBackSince(u"system-task-list"_s, personal));
+    EXPECT_FALSE(store.wentBackSince(u"no-such-list"_s, lost));
+    EXPECT_FALSE(store.wentBackSince(listId, u"not a revision"_s));
+    // The instant decides; within one instant, the count.
+    const auto now = store.progressMarks().value(listId);
+    const auto instant = now.section(u'(', 0, 0);
+    const auto count = now.section(u'(', 1).chopped(1).toInt();
+    EXPECT_TRUE(store.wentBackSince(listId, u"%1(%2)"_s.arg(instant).arg(count + 1)));
+    EXPECT_FALSE(store.wentBackSince(listId, u"%1(%2)"_s.arg(instant).arg(count)));
+    EXPECT_FALSE(store.wentBackSince(listId, u"2000-01-01T00:00:00.000000Z(%1)"_s.arg(count + 1000)));
 }
 
 // A task database that stops answering (its calendar service held, as a hung data server) holds

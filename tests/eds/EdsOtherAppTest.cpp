@@ -229,6 +229,9 @@ TEST(EdsOtherApp, AfterTheDatabaseRestartsOnlyTheAppsLastWritesCountAsLost)
     const auto shelfId = u"quorvin-test-other-shelf"_s;
     EdsTestSession::peer({u"list-create"_s, listId, u"Other app"_s});
     EdsTestSession::peer({u"list-create"_s, shelfId, u"Shelf"_s});
+    // The database may leave a new list's file unsaved until its first write.
+    EdsTestSession::peer({u"put"_s, shelfId, vtodo(u"scratch"_s, u"SUMMARY:Scratch\r\n"_s)});
+    EdsTestSession::peer({u"remove"_s, shelfId, u"scratch"_s});
     EdsReminderStore tasks(m.clock);
     m.launch(tasks);
     EdsTestSession::otherApp({u"put"_s, listId,
@@ -259,11 +262,13 @@ TEST(EdsOtherApp, AfterTheDatabaseRestartsOnlyTheAppsLastWritesCountAsLost)
 
     // The phone moves a task into the other list; the app writes it there, and the database dies
     // before it saved that.
+    EdsTestSession::failSaves(shelfId);
     m.phone.moveToList(manual, shelf);
     ASSERT_TRUE(m.settle([&] {
         return EdsTestSession::otherApp({u"uids"_s, shelfId}).split(u'\n').contains(u"other-moved"_s);
     }));
-    EdsTestSession::dieLosing(shelfId, {u"other-moved"_s});
+    EdsTestSession::killCalendars();
+    EdsTestSession::allowSaves(shelfId);
     // As soon as the database is back, the other app removes one of its tasks and purges those
     // completed.
     EdsTestSession::otherApp({u"remove"_s, listId, u"other-gone"_s});

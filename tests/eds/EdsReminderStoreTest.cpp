@@ -2,12 +2,14 @@
 
 #include "platform/concurrency/ManualClock.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QUuid>
 
 using namespace quorvin;
 using namespace quorvin::test;
 using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -291,4 +293,50 @@ TEST(EdsReminderStore, ListsFollowTheRegistryBothWays)
         ReminderStoreError::InvalidItem);
     EXPECT_FALSE(store.hasUncommittedChanges());
     EXPECT_TRUE(store.list(kPersonal));
+}
+
+// A list the registry shows only a while after the store first read the database (an account that
+// comes up late) shows as usual, with its reminders. The lists settle once the settle time is up
+// and the registry has been quiet for a while, and say so once.
+TEST(EdsReminderStore, ListsSettleOnceTheRegistryHadItsTime)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    ManualClock clock(instant(u"2026-03-01T08:00:00.123Z"_s));
+    EdsReminderStore store(clock);
+    store.setListsSettleTimes(10s, 2s);
+    QSignalSpy settled(&store, &ReminderStore::listsHaveSettled);
+    const QDir data(qEnvironmentVariable("XDG_DATA_HOME"));
+    ASSERT_TRUE(data.mkpath(u"evolution/tasks/late-list"_s));
+    QFile tasks(data.filePath(u"evolution/tasks/late-list/tasks.ics"_s));
+    ASSERT_TRUE(tasks.open(QIODevice::WriteOnly));
+    tasks.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:late-task\r\nSUMMARY:Renew the passport\r\n"
+                "END:VTODO\r\nEND:VCALENDAR\r\n");
+    tasks.close();
+
+    QElapsedTimer sinceLoad;
+    sinceLoad.start();
+    EXPECT_FALSE(store.list(u"late-list"_s));
+    EXPECT_FALSE(store.listsSettled());
+    QTest::qWait(2000);
+    QFile source(QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(u"evolution/sources/late-list.source"_s));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(
+        "[Data Source]\nDisplayName=Late\nEnabled=true\nParent=local-stub\n\n[Task List]\nBackendName=local\n");
+    source.close();
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return store.reminder(u"late-task"_s).has_value(); }, 7s));
+    EXPECT_EQ(store.reminder(u"late-task"_s)->listId, u"late-list"_s);
+    EXPECT_FALSE(store.listsSettled());
+
+    // A change of the registry just before the time is up puts the settling off.
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return sinceLoad.elapsed() >= 9000; }, 10s));
+    ASSERT_EQ(settled.count(), 0);
+    EdsTestSession::peer({u"list-create"_s, u"later-list"_s, u"Later"_s});
+    const auto changedAt = sinceLoad.elapsed();
+    ASSERT_TRUE(settled.wait(10'000));
+    EXPECT_GE(sinceLoad.elapsed(), changedAt + 2000);
+    EXPECT_TRUE(store.listsSettled());
+    EXPECT_TRUE(store.list(u"later-list"_s));
+    EdsTestSession::peer({u"list-rename"_s, u"later-list"_s, u"Later still"_s});
+    QTest::qWait(3000);
+    EXPECT_EQ(settled.count(), 1);
 }

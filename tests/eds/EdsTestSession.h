@@ -97,32 +97,6 @@ public:
         return reply.isValid() ? pid_t(reply.value()) : 0;
     }
 
-    // The to-do's block taken out of an iCalendar file, as a database that never saved it leaves it.
-    static void dropTodo(const QString &path, const QString &uid)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QStringList kept;
-        QStringList block;
-        bool inTodo = false;
-        for (const auto &line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
-            if (line == QStringLiteral("BEGIN:VTODO")) {
-                inTodo = true;
-            }
-            (inTodo ? block : kept) << line;
-            if (line == QStringLiteral("END:VTODO")) {
-                inTodo = false;
-                if (!block.contains(QStringLiteral("UID:") + uid)) {
-                    kept << block;
-                }
-                block.clear();
-            }
-        }
-        file.close();
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(kept.join(QStringLiteral("\r\n")).toUtf8());
-    }
-
     // The file a list's to-dos are saved in.
     static QString listFile(const QString &listId)
     {
@@ -130,17 +104,23 @@ public:
             .filePath(QStringLiteral("evolution/tasks/%1/tasks.ics").arg(listId));
     }
 
-    // The task database dies before it saved the given to-dos of a list: stopped, it neither
-    // saves nor looks at its file; killed, it takes what it held with it, and the next call
-    // starts it afresh on the file.
-    static void dieLosing(const QString &listId, const QStringList &uids)
+    // From now on the database takes writes into the list but cannot save them: its file backend
+    // saves through a file beside the list's, where a folder now stands. allowSaves() undoes it.
+    // The list's file must be there: one the database never saved (it may leave a new list's file
+    // unsaved until its first write) comes back after a restart as a new, empty list.
+    static void failSaves(const QString &listId)
+    {
+        ASSERT_TRUE(waitUntil([&listId] { return QFile::exists(listFile(listId)); }));
+        ASSERT_TRUE(QDir().mkdir(listFile(listId) + QStringLiteral("~")));
+    }
+    static void allowSaves(const QString &listId) { ASSERT_TRUE(QDir().rmdir(listFile(listId) + QStringLiteral("~"))); }
+
+    // The task database's calendar service dies at once, with what it had not saved; the next
+    // call starts it afresh on the lists' files.
+    static void killCalendars()
     {
         const pid_t factory = ownerOf(QStringLiteral("org.gnome.evolution.dataserver.Calendar8"));
         ASSERT_GT(factory, 0);
-        ::kill(factory, SIGSTOP);
-        for (const auto &uid : uids) {
-            dropTodo(listFile(listId), uid);
-        }
         ::kill(factory, SIGKILL);
     }
 

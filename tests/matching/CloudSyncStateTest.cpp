@@ -132,7 +132,7 @@ TEST(CloudSyncStateTest, IdentityCacheIsWrittenBackAfterItChanged)
     state.mapCloudReminder(u"s1"_s, u"l1-next"_s, reminders);
     state.saveRemoteIdentityCache();
     EXPECT_EQ(storedIdentity(u"s1"_s), u"l1-next"_s) << "the series moved on to another reminder";
-    state.noteRemoteReminderUpsert(u"s3"_s, u"l3"_s);
+    state.noteRemoteReminderUpsert(u"s3"_s, u"l3"_s, true);
     state.saveRemoteIdentityCache();
     EXPECT_EQ(storedIdentity(u"s3"_s), u"l3"_s);
     state.forgetServerReminder(u"s2"_s);
@@ -144,12 +144,13 @@ TEST(CloudSyncStateTest, IdentityCacheIsWrittenBackAfterItChanged)
     EXPECT_EQ(restarted.remoteIdentityCacheVersion(), 1);
     EXPECT_EQ(restarted.cachedRemoteServerIDs(), state.cachedRemoteServerIDs());
     EXPECT_EQ(restarted.cachedRemoteSourceIdentityByServerID(), state.cachedRemoteSourceIdentityByServerID());
+    EXPECT_EQ(restarted.cachedRemoteCompletedServerIDs(), QSet<QString>({u"s3"_s}));
     EXPECT_EQ(restarted.reminderMappingIndex().localID(u"s1"_s), u"l1-next"_s);
     // The cache read back as it was saved is not written again by the first save after a start.
     QSignalSpy spy(&defaults, &UserDefaults::changed);
     restarted.saveRemoteIdentityCache();
     EXPECT_EQ(writes(spy, serverIDsKey), 0);
-    restarted.noteRemoteReminderUpsert(u"s4"_s, u"l4"_s);
+    restarted.noteRemoteReminderUpsert(u"s4"_s, u"l4"_s, false);
     restarted.saveRemoteIdentityCache();
     EXPECT_EQ(writes(spy, serverIDsKey), 1);
 }
@@ -170,7 +171,7 @@ TEST(CloudSyncStateTest, AFullSnapshotFoldsIntoTheCacheWithoutCopyingWhatItKeeps
     EXPECT_EQ(tables.listMoved, (QSet<QString> {u"s1"_s, u"s2"_s, u"s3"_s})) << "no list was known before";
 
     CloudSyncState::RemoteIdentityTables again {
-        tables.sourceIdentityByServerID, tables.serverIDs, tables.listByServerID, {}};
+        tables.sourceIdentityByServerID, tables.serverIDs, tables.listByServerID, {}, tables.completed};
     EXPECT_FALSE(CloudSyncState::foldIntoRemoteIdentityTables(again,
         pulled({listed(u"s3"_s, u" L3 "_s, u" "_s), listed(u"s1"_s, u"L1"_s, u"a"_s), listed(u"s2"_s, u"L2"_s, u"b"_s)},
             true)));

@@ -371,6 +371,60 @@ TEST(ReminderStoreFile, AnOutsideEditReloadsAndSignals)
     EXPECT_TRUE(fresh.reminders().empty());
 }
 
+// Each of our writes numbers the file, and another program's edit keeps the number as it keeps
+// every key it does not know: a start tells by it an older copy of the file put back, or the file
+// gone, from edits and deletions made while the app was closed. A copy put back while the store
+// runs names what it lacks as lost by the database, not removed.
+TEST(ReminderStoreFile, ACopyPutBackOrTheFileGoneWentBackAndAnOutsideEditDidNot)
+{
+    QTemporaryDir dir;
+    const auto path = dir.filePath(u"reminders.json"_s);
+    ManualClock clock;
+    JsonFileReminderStore store(path, clock);
+    const auto list = store.saveList(ReminderList {{}, u"L"_s, u"local"_s});
+    const auto first = store.saveReminder(Reminder {.listId = list.id, .title = u"first"_s});
+    const auto older = readBytes(path);
+    const auto olderMark = store.progressMarks().value(QString());
+    const auto second = store.saveReminder(Reminder {.listId = list.id, .title = u"second"_s});
+    const auto seen = store.progressMarks().value(QString());
+    EXPECT_NE(seen, olderMark);
+    EXPECT_FALSE(store.wentBackSince(QString(), seen));
+
+    QSignalSpy changed(&store, &ReminderStore::changed);
+    ManualClock::drainEvents();
+    changed.clear();
+    auto document = QJsonDocument::fromJson(readBytes(path)).object();
+    auto reminders = document.value(u"reminders"_s).toArray();
+    auto edited = reminders.at(0).toObject();
+    edited.insert(u"title"_s, u"edited outside"_s);
+    reminders.replace(0, edited);
+    document.insert(u"reminders"_s, reminders);
+    writeOutside(path, QJsonDocument(document).toJson());
+    ASSERT_TRUE(changed.wait(watchTimeoutMs));
+    EXPECT_EQ(store.reminder(first.id)->title, u"edited outside"_s);
+    EXPECT_FALSE(store.wentBackSince(QString(), seen));
+    EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
+
+    writeOutside(path, older);
+    ASSERT_TRUE(changed.wait(watchTimeoutMs));
+    EXPECT_FALSE(store.reminder(second.id));
+    EXPECT_EQ(store.remindersLostByDatabase(), QSet<QString> {second.id});
+    EXPECT_TRUE(store.wentBackSince(QString(), seen));
+
+    // As the next start finds them: the older copy, then no file at all.
+    JsonFileReminderStore putBack(path, clock);
+    EXPECT_EQ(putBack.reminders().size(), 1u);
+    EXPECT_TRUE(putBack.wentBackSince(QString(), seen));
+    EXPECT_FALSE(putBack.wentBackSince(QString(), olderMark));
+    JsonFileReminderStore gone(dir.filePath(u"gone/reminders.json"_s), clock);
+    EXPECT_TRUE(gone.reminders().empty());
+    EXPECT_TRUE(gone.progressMarks().isEmpty());
+    EXPECT_TRUE(gone.wentBackSince(QString(), olderMark));
+    // Also where the file was seen as another program left it, never written by us.
+    EXPECT_TRUE(gone.wentBackSince(QString(), u"0"_s));
+    EXPECT_NE(gone.databaseIdentity(), store.databaseIdentity());
+}
+
 // The file is rewritten from texts kept between writes; after edits, removals and additions it
 // must still say exactly what the store holds, one reminder a line.
 TEST(ReminderStoreFile, EveryRewriteMatchesTheStoreAfterEditsRemovalsAndAdditions)
@@ -387,10 +441,11 @@ TEST(ReminderStoreFile, EveryRewriteMatchesTheStoreAfterEditsRemovalsAndAddition
     const auto expectFileMatches = [&](const char *step) {
         SCOPED_TRACE(step);
         const auto bytes = readBytes(path);
-        const auto decoded = ReminderStoreJson::decode(bytes);
+        quint64 generation = 0;
+        const auto decoded = ReminderStoreJson::decode(bytes, {}, &generation);
         EXPECT_EQ(decoded.reminders, recordsOf(store.reminders()));
         EXPECT_EQ(decoded.lists, store.lists());
-        EXPECT_EQ(ReminderStoreJson().encode(decoded), bytes) << "the kept texts went stale";
+        EXPECT_EQ(ReminderStoreJson().encode(decoded, generation), bytes) << "the kept texts went stale";
         EXPECT_EQ(bytes.count('\n'), qsizetype(store.reminders().size()) + 2);
     };
     expectFileMatches("saved");

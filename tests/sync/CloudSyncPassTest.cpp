@@ -5,6 +5,7 @@
 #include "activity/DiagnosticLog.h"
 #include "cloud/CloudSyncClient.h"
 #include "matching/CloudSyncState.h"
+#include "matching/CloudUploadsInDoubt.h"
 #include "matching/SyncStateStore.h"
 #include "platform/concurrency/ManualClock.h"
 #include "platform/defaults/InMemoryUserDefaults.h"
@@ -116,8 +117,8 @@ struct LonePass {
     // Runs the pass to its end; true when it ended fenced.
     bool runFenced()
     {
-        const CloudSyncPassParts parts {
-            &lifetime, defaults, clock, store, log, activityLog, syncState, *account, stateStore, *monitor, carryOver};
+        const CloudSyncPassParts parts {&lifetime, defaults, clock, store, log, activityLog, syncState, *account,
+            stateStore, *monitor, carryOver, uploadsInDoubt};
         CloudSyncPassContext context {parts, owner,
             CloudSyncClient(http, InProcessHttpSession::baseUrl(), token, clock), syncState.syncStateEpoch(), u"test"_s,
             request};
@@ -145,6 +146,7 @@ struct LonePass {
     CloudSyncState syncState;
     SyncStateStore stateStore;
     CloudSyncCarryOver carryOver;
+    CloudUploadsInDoubt uploadsInDoubt {defaults, log};
     PassOwner owner;
     QObject lifetime;
     std::unique_ptr<CloudAccount> account;

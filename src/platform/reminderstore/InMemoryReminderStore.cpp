@@ -93,6 +93,7 @@ InMemoryReminderStore::InMemoryReminderStore(Clock &clock, QObject *parent)
     : ReminderStore(parent)
     , m_clock(clock)
     , m_working(initialState())
+    , m_identity(u"memory:"_s + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     reindex();
 }
@@ -494,6 +495,8 @@ void InMemoryReminderStore::concludeCommit(std::size_t steps)
     m_undo.erase(m_undo.begin(), m_undo.begin() + std::ptrdiff_t(steps));
     m_pending = !m_undo.empty();
     ++m_counters.commits;
+    m_generation = nextGeneration();
+    m_highestGeneration = m_generation;
     // A commit whose write failed left its writes staged, first in line: once a later commit
     // made them durable, that write's failure lost nothing.
     if (const auto failed = m_failedFlight.lock(); failed && failed->steps <= steps) {
@@ -702,6 +705,39 @@ void InMemoryReminderStore::noteLostByDatabase(
 {
     m_lostByDatabase.removeIf([&present](const QString &id) { return present(id); });
     m_lostByDatabase.unite(ids);
+}
+
+QHash<QString, QString> InMemoryReminderStore::progressMarks() const
+{
+    return {{QString(), QString::number(m_generation)}};
+}
+
+bool InMemoryReminderStore::wentBackSince(const QString &part, const QString &seen) const
+{
+    bool readable = false;
+    const quint64 then = seen.toULongLong(&readable);
+    return part.isEmpty() && readable && m_generation < then;
+}
+
+void InMemoryReminderStore::setGeneration(quint64 generation)
+{
+    m_generation = generation;
+    m_highestGeneration = std::max(m_highestGeneration, generation);
+}
+
+void InMemoryReminderStore::setListsSettled(bool settled)
+{
+    if (std::exchange(m_listsSettled, settled) != settled && settled) {
+        Q_EMIT listsHaveSettled();
+    }
+}
+
+void InMemoryReminderStore::putBack(SavedCopy copy)
+{
+    replaceState(std::move(copy.state));
+    // An older copy knows nothing of the numbers after its own.
+    m_generation = copy.generation;
+    m_highestGeneration = copy.generation;
 }
 
 void InMemoryReminderStore::queueChanged()

@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,9 +48,12 @@ public:
     QCoro::Task<void> commitInBackground() override;
     QStringList refusedByLastCommit() const override { return m_refusedReminders; }
     QSet<QString> remindersLostByDatabase() const override { return m_lostByDatabase; }
-    bool mayLoseAcknowledgedWrites() const override { return m_mayLoseAcknowledgedWrites; }
-    // Makes it stand for a database that may lose writes it acknowledged (a test knob).
-    void setMayLoseAcknowledgedWrites(bool may) { m_mayLoseAcknowledgedWrites = may; }
+    // This store object is the database, and the whole of it is one part, whose mark is the
+    // number of commits that wrote.
+    QString databaseIdentity() const override { return m_identity; }
+    QHash<QString, QString> progressMarks() const override;
+    bool wentBackSince(const QString &part, const QString &seen) const override;
+    bool listsSettled() const override { return m_listsSettled; }
     void reset() override;
     bool hasUncommittedChanges() const override;
 
@@ -79,6 +83,16 @@ public:
     // Puts reminders it lost back under their own ids, as a database that found them after all
     // does, and signals the change.
     void bringBackAsARestartedDatabaseWould(const std::vector<Reminder> &reminders);
+    // Test knobs for the evidence of lost writes: lists that settle only when told to, and a copy
+    // of the database as committed now, with its mark, to put back later in its place as an older
+    // copy would be (a database that lost its latest writes while the app was closed).
+    void setListsSettled(bool settled);
+    struct SavedCopy {
+        State state;
+        quint64 generation = 0;
+    };
+    SavedCopy savedCopy() const { return SavedCopy {committedState(), m_generation}; }
+    void putBack(SavedCopy copy);
     // Ids are random; a replayable test hands in its own sequence instead.
     void setIdGenerator(std::function<QString()> generator) { m_idGenerator = std::move(generator); }
 
@@ -120,6 +134,12 @@ protected:
     // The database lost these reminders (see remindersLostByDatabase()); any named before that
     // is `present` again was no loss after all.
     void noteLostByDatabase(const QSet<QString> &ids, const std::function<bool(const QString &)> &present);
+    // The number of commits that wrote, as the mark of the whole database. A database that keeps
+    // it elsewhere (a file) sets it when it reads it; the next commit moves it past every number
+    // the store has had, so it never repeats one of an older copy put back.
+    quint64 generation() const { return m_generation; }
+    quint64 nextGeneration() const { return std::max(m_generation, m_highestGeneration) + 1; }
+    void setGeneration(quint64 generation);
 
 private:
     // A commit whose write runs in the background.
@@ -181,7 +201,10 @@ private:
     QStringList m_refusedReminders;
     QStringList m_refusedByPersist;
     QSet<QString> m_lostByDatabase;
-    bool m_mayLoseAcknowledgedWrites = false;
+    QString m_identity;
+    quint64 m_generation = 0;
+    quint64 m_highestGeneration = 0;
+    bool m_listsSettled = true;
 };
 
 } // namespace quorvin

@@ -104,6 +104,7 @@ struct JsonFileReminderStore::PendingLoad {
     std::optional<QByteArray> bytes;
     std::exception_ptr readFailure;
     std::optional<State> decoded;
+    quint64 generation = 0;
     std::exception_ptr decodeFailure;
 
     void runOnce()
@@ -120,7 +121,7 @@ struct JsonFileReminderStore::PendingLoad {
                 return;
             }
             try {
-                decoded = ReminderStoreJson::decode(*bytes, path);
+                decoded = ReminderStoreJson::decode(*bytes, path, &generation);
             } catch (...) {
                 decodeFailure = std::current_exception();
             }
@@ -171,6 +172,8 @@ void JsonFileReminderStore::ensureLoaded()
     auto state = load->decoded ? std::move(*load->decoded) : initialState();
     m_knownBytesBroken = false;
     m_fileVanished = false;
+    m_hasFile = bytes.has_value();
+    setGeneration(load->generation);
     if (m_lastGoodReminders) {
         // Mended before the watch reported it.
         dateAndWriteBack(state, *m_lastGoodReminders);
@@ -191,7 +194,26 @@ void JsonFileReminderStore::reserveReminders(std::size_t count)
 
 void JsonFileReminderStore::persist(const State &state)
 {
-    writeFile(m_json.encode(state));
+    // The commit that follows gives the store the same number.
+    writeFile(m_json.encode(state, nextGeneration()));
+}
+
+QString JsonFileReminderStore::databaseIdentity() const
+{
+    return u"reminders-file:"_s + m_path;
+}
+
+QHash<QString, QString> JsonFileReminderStore::progressMarks() const
+{
+    if (!m_hasFile) {
+        return {};
+    }
+    return InMemoryReminderStore::progressMarks();
+}
+
+bool JsonFileReminderStore::wentBackSince(const QString &part, const QString &seen) const
+{
+    return part.isEmpty() && (!m_hasFile || InMemoryReminderStore::wentBackSince(part, seen));
 }
 
 void JsonFileReminderStore::requireKnownFile() const
@@ -222,6 +244,7 @@ void JsonFileReminderStore::writeFile(const QByteArray &bytes)
     }
     remember(bytes, std::nullopt);
     m_knownBytesBroken = false;
+    m_hasFile = true;
     watchFile();
 }
 
@@ -278,7 +301,7 @@ std::optional<InMemoryReminderStore::BackgroundPersist> JsonFileReminderStore::p
     job->path = m_path;
     job->writer = m_writer;
     job->encoder = &m_json;
-    job->draft = m_json.draft(state);
+    job->draft = m_json.draft(state, nextGeneration());
     job->base = currentStamp();
     return BackgroundPersist {[job] { job->run(); },
         [this, job] {
@@ -297,6 +320,7 @@ std::optional<InMemoryReminderStore::BackgroundPersist> JsonFileReminderStore::p
             m_knownDigest = job->digest;
             m_knownStamp = job->written;
             m_knownBytesBroken = false;
+            m_hasFile = true;
             watchFile();
         }};
 }
@@ -388,7 +412,9 @@ void JsonFileReminderStore::dateAndWriteBack(State &state, const std::vector<Rem
         return;
     }
     try {
-        writeFile(m_json.encode(state));
+        const auto next = nextGeneration();
+        writeFile(m_json.encode(state, next));
+        setGeneration(next);
     } catch (const ReminderStoreError &) {
         // The dates stay in memory: the next commit writes them, or a newer outside change that
         // kept us from writing is read and dated in turn.
@@ -444,8 +470,27 @@ void JsonFileReminderStore::fileMayHaveChanged()
     }
     m_fileVanished = false;
     try {
-        auto state = bytes ? ReminderStoreJson::decode(*bytes, m_path) : initialState();
-        dateAndWriteBack(state, committedReminders());
+        quint64 generation = 0;
+        auto state = bytes ? ReminderStoreJson::decode(*bytes, m_path, &generation) : initialState();
+        const auto before = committedReminders();
+        if (bytes && generation < this->generation()) {
+            // An older copy of the file was put in its place: what it lacks of what the store held
+            // was lost with the newer file, nobody removed it.
+            QSet<QString> present;
+            for (const auto &reminder : state.reminders) {
+                present.insert(reminder->id);
+            }
+            QSet<QString> lost;
+            for (const auto &reminder : before) {
+                if (!present.contains(reminder.id)) {
+                    lost.insert(reminder.id);
+                }
+            }
+            noteLostByDatabase(lost, [&present](const QString &id) { return present.contains(id); });
+        }
+        m_hasFile = bytes.has_value();
+        setGeneration(generation);
+        dateAndWriteBack(state, before);
         m_lastGoodReminders.reset();
         m_knownBytesBroken = false;
         m_loaded = true;

@@ -43,6 +43,13 @@ public:
     QCoro::Task<void> loadAhead() override;
     void reserveReminders(std::size_t count) override;
 
+    // The file is the database, whole: its mark is the number each of our writes gives it, which
+    // other programs' edits keep. The file gone, or one with a lower number in its place, went
+    // back: it lost writes it had taken.
+    QString databaseIdentity() const override;
+    QHash<QString, QString> progressMarks() const override;
+    bool wentBackSince(const QString &part, const QString &seen) const override;
+
 protected:
     void ensureLoaded() override;
     void persist(const State &state) override;
@@ -112,6 +119,8 @@ private:
     bool m_knownBytesBroken = false;
     // The file was there and is gone: not an empty database.
     bool m_fileVanished = false;
+    // There was a file when it was last read or written.
+    bool m_hasFile = false;
     // The reminders of the last good file while the file is unreadable or gone, to date the
     // outside changes found once it is back.
     std::optional<std::vector<Reminder>> m_lastGoodReminders;

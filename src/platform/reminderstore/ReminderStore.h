@@ -6,6 +6,7 @@
 #include "platform/reminderstore/ReminderSource.h"
 #include "platform/reminderstore/ReminderStoreError.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -128,10 +129,31 @@ public:
     // Reminders that are gone because the database itself lost them (it restarted without what
     // it had taken), not because anyone removed them. Each stays named while it is gone.
     virtual QSet<QString> remindersLostByDatabase() const { return {}; }
-    // Whether a write the database acknowledged can still be gone later without anyone removing
-    // it (a database that dies before it saved what it took): then a reminder the app wrote that
-    // is missing at the next start may be the database's loss rather than a deletion.
-    virtual bool mayLoseAcknowledgedWrites() const { return false; }
+    // Evidence of what the database holds, for telling writes it lost from deletions at a start.
+    //
+    // Which database this is: what the app saw of one database says nothing of another, and one
+    // put in its place (the user switched stores) holds none of what the app wrote into the old.
+    virtual QString databaseIdentity() const { return {}; }
+    // A mark of each part the database keeps on its own (each task list of the task database; the
+    // reminders file as a whole, under the empty name) that moves on with every write reaching
+    // that part, the database's own and other programs' alike. Empty for a database that keeps
+    // none.
+    virtual QHash<QString, QString> progressMarks() const { return {}; }
+    // Whether `part` went back in time since it bore the mark `seen`: it no longer holds writes it
+    // had taken (a database that died before it saved them, a file put back from an older copy).
+    // A part that is not there went back only where the database says so (the reminders file is
+    // gone); a list that is not there was removed, or has not shown yet (see listsSettled()).
+    virtual bool wentBackSince(const QString &part, const QString &seen) const
+    {
+        Q_UNUSED(part);
+        Q_UNUSED(seen);
+        return false;
+    }
+    // Whether every list that will show has shown: a database whose registry gathers its lists
+    // for a while after it starts (accounts that come up late) may show one of them later, and
+    // until then a list missing from lists() is not known to be removed. listsHaveSettled() says
+    // when this turns true.
+    virtual bool listsSettled() const { return true; }
     // Makes every call that waits for the database fail at once, the one under way and every
     // later one: for a quit that cannot wait for a database that may never answer. What is held
     // in memory still reads; writes not yet committed stay undone for the next start.
@@ -145,6 +167,8 @@ public:
 Q_SIGNALS:
     // The database changed: a commit of this store or an edit from outside.
     void changed();
+    // listsSettled() turned true.
+    void listsHaveSettled();
 };
 
 } // namespace quorvin

@@ -500,10 +500,13 @@ template <typename T> bool containsId(const std::vector<T> &items, const QString
 
 } // namespace
 
-QByteArray ReminderStoreJson::head(const ReminderStoreState &state)
+QByteArray ReminderStoreJson::head(const ReminderStoreState &state, quint64 generation)
 {
     QJsonObject root;
     root.insert(u"format"_s, formatVersion);
+    if (generation > 0) {
+        root.insert(u"generation"_s, qint64(generation));
+    }
     if (state.defaultListId) {
         root.insert(u"default_list_id"_s, *state.defaultListId);
     }
@@ -518,10 +521,10 @@ QByteArray ReminderStoreJson::head(const ReminderStoreState &state)
     return text;
 }
 
-ReminderStoreJson::Draft ReminderStoreJson::draft(const ReminderStoreState &state) const
+ReminderStoreJson::Draft ReminderStoreJson::draft(const ReminderStoreState &state, quint64 generation) const
 {
     Draft draft;
-    draft.head = head(state);
+    draft.head = head(state, generation);
     draft.reminders = state.reminders;
     draft.texts.resize(state.reminders.size());
     for (std::size_t i = 0; i < state.reminders.size(); ++i) {
@@ -589,18 +592,18 @@ void ReminderStoreJson::adopt(const Draft &draft)
     m_order = std::move(order);
 }
 
-QByteArray ReminderStoreJson::encode(const ReminderStoreState &state)
+QByteArray ReminderStoreJson::encode(const ReminderStoreState &state, quint64 generation)
 {
-    Draft pending = draft(state);
+    Draft pending = draft(state, generation);
     QByteArray text = assemble(pending);
     adopt(pending);
     return text;
 }
 
-ReminderStoreState ReminderStoreJson::decode(const QByteArray &bytes, const QString &fileName)
+ReminderStoreState ReminderStoreJson::decode(const QByteArray &bytes, const QString &fileName, quint64 *generation)
 {
     try {
-        return decodeState(bytes);
+        return decodeState(bytes, generation);
     } catch (const Malformed &malformed) {
         throw ReminderStoreError(ReminderStoreError::Unreadable,
             fileName.isEmpty() ? u"Reminder database: %1 %2"_s.arg(malformed.path, malformed.problem)
@@ -608,7 +611,7 @@ ReminderStoreState ReminderStoreJson::decode(const QByteArray &bytes, const QStr
     }
 }
 
-ReminderStoreState ReminderStoreJson::decodeState(const QByteArray &bytes)
+ReminderStoreState ReminderStoreJson::decodeState(const QByteArray &bytes, quint64 *generation)
 {
     QJsonParseError error;
     const auto document = QJsonDocument::fromJson(escapeInnerByteOrderMarks(bytes), &error);
@@ -618,6 +621,13 @@ ReminderStoreState ReminderStoreJson::decodeState(const QByteArray &bytes)
     const Fields root(document.isObject() ? QJsonValue(document.object()) : QJsonValue(), u"$"_s);
     if (root.integer(u"format"_s) != formatVersion) {
         fail(root.path(u"format"_s), u"names an unknown format"_s);
+    }
+    if (generation) {
+        const auto number = root.optionalInteger(u"generation"_s).value_or(0);
+        if (number < 0) {
+            fail(root.path(u"generation"_s), u"is negative"_s);
+        }
+        *generation = quint64(number);
     }
     ReminderStoreState state;
     state.defaultListId = root.optionalText(u"default_list_id"_s);

@@ -37,19 +37,24 @@ public:
         // Null where the reminder is yet to be encoded.
         std::vector<QByteArray> texts;
     };
-    Draft draft(const ReminderStoreState &state) const;
+    // `generation` goes into the file when it is not 0: see decode().
+    Draft draft(const ReminderStoreState &state, quint64 generation = 0) const;
     static QByteArray assemble(Draft &draft);
     void adopt(const Draft &draft);
     // All three in place.
-    QByteArray encode(const ReminderStoreState &state);
+    QByteArray encode(const ReminderStoreState &state, quint64 generation = 0);
     // Room for the texts of `count` more reminders.
     void reserve(std::size_t count) { m_encoded.reserve(m_encoded.size() + count); }
-    // `fileName`, when given, is named in the error beside the key.
-    static ReminderStoreState decode(const QByteArray &bytes, const QString &fileName = {});
+    // `fileName`, when given, is named in the error beside the key. `generation`, when given,
+    // receives the number the writer of the file gave it (0 when it gave none): the app numbers
+    // each file it writes, and another program that edits the file keeps the number, as it keeps
+    // every key it does not know, so the number tells an older copy of the file put back.
+    static ReminderStoreState decode(
+        const QByteArray &bytes, const QString &fileName = {}, quint64 *generation = nullptr);
 
 private:
-    static ReminderStoreState decodeState(const QByteArray &bytes);
-    static QByteArray head(const ReminderStoreState &state);
+    static ReminderStoreState decodeState(const QByteArray &bytes, quint64 *generation);
+    static QByteArray head(const ReminderStoreState &state, quint64 generation);
 
     struct Encoded {
         ReminderRecord reminder;

@@ -5,6 +5,7 @@
 #include "activity/ActivityLog.h"
 #include "matching/CloudIDMappingIndex.h"
 #include "matching/CloudSyncState.h"
+#include "support/cloudserver/CloudFault.h"
 #include "sync/CloudMaintenance.h"
 #include "sync/Strings.h"
 
@@ -98,6 +99,44 @@ TEST(SyncE2e, SwitchingToAnotherAccountUploadsToThatAccountOnly)
     EXPECT_EQ(h.model.liveItems(h.userId).size(), 1) << "the first account's copy is left alone";
     EXPECT_EQ(h.localReminders().size(), 1u);
     EXPECT_EQ(h.service->syncState().cloudPullCursor(), h.model.currentCursor(otherUser));
+}
+
+// An upload in doubt under one account is nothing to look for under the next. The server stores
+// a new reminder's upload and holds its answer; meanwhile the user signs out and into another
+// account, whose phone holds an item that went up with the same creation date. That item is not
+// taken for the reminder, which goes up to the new account as an item of its own.
+TEST(SyncE2e, UploadsInDoubtAreForgottenWithTheAccount)
+{
+    SyncE2eHarness h;
+    h.model.setKeepSourceItemIdWhenOmitted(false);
+    h.localReminder({.title = u"Existing"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::hanging());
+    h.localReminder({.title = u"Answer held"_s});
+    ASSERT_TRUE(h.clock.runUntil([&] { return !h.serverItemsTitled(u"Answer held"_s).isEmpty(); }, 10s));
+    const QString createdAt = h.serverItemsTitled(u"Answer held"_s).first().value(u"created_at"_s).toString();
+
+    const QString otherUser = h.server.createUser(u"+8613900139000"_s);
+    Phone otherPhone(h.server, otherUser, u"hqv-device-2"_s);
+    const QString theirs = otherPhone.createReminder({.title = u"Their own"_s});
+    otherPhone.editReminder(theirs, [&](QJsonObject &record) { record.insert(u"created_at"_s, createdAt); });
+    h.service->account().applyCloudAuthToken(QString(), u"test sign-out"_s);
+    h.service->account().applyCloudAuthToken(
+        h.server.createSession(otherUser, u"mqv"_s, u"mac-device-2"_s), u"test sign-in"_s);
+    h.service->scheduleCloudSync(u"cloud-auth-token-updated"_s);
+    ASSERT_TRUE(h.clock.runUntil([&] { return h.model.liveItems(otherUser).size() == 3; }, 10min));
+    ASSERT_TRUE(h.clock.runUntil([&] { return !h.service->isCloudSyncRunnerActive(); }, 10min));
+
+    EXPECT_FALSE(h.logged(SyncText::logUnansweredUploadFoundPrefix));
+    EXPECT_TRUE(h.localByTitle(u"Answer held"_s));
+    EXPECT_TRUE(h.localByTitle(u"Their own"_s));
+    qsizetype held = 0;
+    for (const auto &item : h.model.liveItems(otherUser)) {
+        held += item.value(u"title"_s).toString() == u"Answer held"_s ? 1 : 0;
+    }
+    EXPECT_EQ(held, 1);
 }
 
 TEST(SyncE2e, CountVerificationRequestedByTheServer)

@@ -32,15 +32,28 @@ enum class Change {
     // The phone completes the occurrence of the daily series "R" that this machine completes too.
     PhoneCompletesTheSameOccurrenceAsPair,
     PhoneCompletesTheSameOccurrenceAsCommand,
+    // One side alone completes the current occurrence of "R".
+    LocalCompletesTheSeries,
+    PhoneCompletesTheSeriesAsPair,
+    PhoneCompletesTheSeriesAsCommand,
+    // The phone completed "R" (a command) before the pass, and deletes the series now.
+    PhoneDeletesTheSeriesItCompleted,
 };
 
 // The pass the change meets: one started by changes on both sides while the app runs, or the first
-// pass after a launch, with changes made on both sides while the app was closed.
-enum class Pass { Running, Restart };
+// pass after a launch, with changes made on both sides while the app was closed; or that first pass
+// failing and the change meeting the pass that tries again, after a server error or after an
+// upload the server stored whose answer never came.
+enum class Pass { Running, Restart, RestartAfterAnError, RestartAfterADroppedAnswer };
+
+// The app goes on, or is killed right where the change is made and started again from what is on
+// the disk.
+enum class Ending { Runs, Killed };
 
 struct Case {
     Change change;
     Pass pass;
+    Ending ending;
 };
 
 std::string caseName(const ::testing::TestParamInfo<Case> &info)
@@ -48,8 +61,11 @@ std::string caseName(const ::testing::TestParamInfo<Case> &info)
     static const char *const changes[] = {"LocalCreate", "LocalEditOfTheUpload", "LocalDeleteOfTheUpload",
         "LocalDeleteOfThePulled", "LocalMove", "PhoneEdit", "PhoneDelete", "PhoneComplete", "LocalListRename",
         "PhoneListDelete", "MoveIntoAListThePhoneDeletes", "PhoneDeleteOfItsNewReminder",
-        "PhoneCompletesTheSameOccurrenceAsPair", "PhoneCompletesTheSameOccurrenceAsCommand"};
-    return std::string(changes[int(info.param.change)]) + (info.param.pass == Pass::Running ? "Running" : "Restart");
+        "PhoneCompletesTheSameOccurrenceAsPair", "PhoneCompletesTheSameOccurrenceAsCommand", "LocalCompletesTheSeries",
+        "PhoneCompletesTheSeriesAsPair", "PhoneCompletesTheSeriesAsCommand", "PhoneDeletesTheSeriesItCompleted"};
+    static const char *const passes[] = {"Running", "Restart", "RestartAfterAnError", "RestartAfterADroppedAnswer"};
+    return std::string(changes[int(info.param.change)]) + passes[int(info.param.pass)]
+        + (info.param.ending == Ending::Killed ? "Killed" : "");
 }
 
 // Both sides in sync: "A" and "B" in the default list, "C" in "Work" made here, "P" made on the
@@ -65,10 +81,17 @@ struct World {
     QString r;
     QDateTime due = SyncE2eHarness::at(u"2026-01-06T01:00:00.000Z"_s);
 
+    // This machine completes the occurrence before the pass, and the phone completes it too.
     static bool completesSeries(Change change)
     {
         return change == Change::PhoneCompletesTheSameOccurrenceAsPair
             || change == Change::PhoneCompletesTheSameOccurrenceAsCommand;
+    }
+    static bool needsSeries(Change change)
+    {
+        return completesSeries(change) || change == Change::LocalCompletesTheSeries
+            || change == Change::PhoneCompletesTheSeriesAsPair || change == Change::PhoneCompletesTheSeriesAsCommand
+            || change == Change::PhoneDeletesTheSeriesItCompleted;
     }
 
     World(Pass pass, Change change)
@@ -77,14 +100,14 @@ struct World {
         a = h.localReminder({.title = u"A"_s});
         b = h.localReminder({.title = u"B"_s});
         c = h.localReminder({.title = u"C"_s, .listId = work});
-        if (completesSeries(change)) {
+        if (needsSeries(change)) {
             r = h.localReminder({.title = u"R"_s, .due = due, .daily = true});
         }
         h.phone->createReminder(Phone::Reminder {.title = u"P"_s});
         h.launch();
         EXPECT_TRUE(h.settle());
         EXPECT_TRUE(converged(h));
-        if (pass == Pass::Restart) {
+        if (pass != Pass::Running) {
             h.quit();
             h.clock.advance(1min);
         }
@@ -92,18 +115,32 @@ struct World {
         if (completesSeries(change)) {
             h.completeLocalRecurring(r);
         }
+        if (change == Change::PhoneDeletesTheSeriesItCompleted) {
+            h.phone->completeRecurringAsCommand(h.phone->findByTitle(u"R"_s));
+        }
         h.phone->setTitle(h.phone->findByTitle(u"P"_s), u"P v2"_s);
         h.phone->createReminder(Phone::Reminder {.title = u"N"_s});
+        if (pass == Pass::RestartAfterAnError) {
+            h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(500));
+        } else if (pass == Pass::RestartAfterADroppedAnswer) {
+            CloudFault dropped = CloudFault::dropped();
+            dropped.applyFirst = true;
+            h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, dropped);
+        }
     }
 
     // Lets the pass run, with `onAwait` called as each of its awaits answers, until both sides have
-    // nothing left to exchange.
-    bool run(const std::function<void()> &onAwait)
+    // nothing left to exchange. When `killed` turns true, the app is killed there and started again.
+    bool run(const std::function<void()> &onAwait, const bool *killed = nullptr)
     {
         h.afterEachPassAwait = onAwait;
         if (h.service) {
             h.service->setAfterEachPassAwait(onAwait);
         } else {
+            h.launch();
+        }
+        if (killed && h.interruptPass([killed] { return *killed; }, SyncE2eHarness::Interruption::Kill, 10min)) {
+            h.afterEachPassAwait = {};
             h.launch();
         }
         const bool settled = h.settle(10min);
@@ -115,6 +152,9 @@ struct World {
 
     void make(Change change)
     {
+        if (h.service) {
+            h.service->diagnosticLog().appendLog(QStringLiteral("TEST change made"));
+        }
         switch (change) {
         case Change::LocalCreate:
             h.localReminder({.title = u"X"_s});
@@ -143,14 +183,32 @@ struct World {
         case Change::PhoneDelete:
             h.phone->deleteReminder(h.phone->findByTitle(u"B"_s));
             break;
+        case Change::LocalCompletesTheSeries:
+            if (const auto series = openSeriesHere()) {
+                h.completeLocalRecurring(series->id);
+            }
+            break;
+        case Change::PhoneDeletesTheSeriesItCompleted:
+            // As for its new reminder: the echo of the series the completion moved on may cross the
+            // deletion.
+            h.model.setUpsertOfDeleted(SyncModel::UpsertOfDeleted::CreateNew);
+            for (const QJsonObject &item : h.phone->reminders()) {
+                if (item.value("title"_L1).toString() == u"R"_s) {
+                    h.phone->deleteReminder(item.value("local_id"_L1).toString());
+                }
+            }
+            break;
         case Change::PhoneCompletesTheSameOccurrenceAsPair:
         case Change::PhoneCompletesTheSameOccurrenceAsCommand:
+        case Change::PhoneCompletesTheSeriesAsPair:
+        case Change::PhoneCompletesTheSeriesAsCommand:
             // The occurrence as the phone last saw it, before this machine's completion reached it.
             for (const QJsonObject &item : h.phone->reminders()) {
                 if (item.value("title"_L1).toString() == u"R"_s && !item.value("is_completed"_L1).toBool()
                     && item.value("due_date"_L1).toString() == Phone::dateText(due)) {
                     const QString id = item.value("local_id"_L1).toString();
-                    if (change == Change::PhoneCompletesTheSameOccurrenceAsPair) {
+                    if (change == Change::PhoneCompletesTheSameOccurrenceAsPair
+                        || change == Change::PhoneCompletesTheSeriesAsPair) {
                         h.phone->completeRecurringAsPair(id, due.addDays(1));
                     } else {
                         h.phone->completeRecurringAsCommand(id);
@@ -185,6 +243,16 @@ struct World {
         }
     }
 
+    std::optional<Reminder> openSeriesHere() const
+    {
+        for (const Reminder &reminder : h.store.reminders()) {
+            if (reminder.title == u"R"_s && !reminder.completed && !reminder.recurrenceRules.empty()) {
+                return reminder;
+            }
+        }
+        return std::nullopt;
+    }
+
     // The titles each side holds, sorted; the same on both sides once converged.
     QStringList localTitles() const
     {
@@ -209,7 +277,7 @@ struct World {
     ::testing::AssertionResult kept(Change change) const
     {
         QStringList wanted {u"A v2"_s, u"B"_s, u"C"_s, u"N"_s, u"P v2"_s};
-        if (completesSeries(change)) {
+        if (needsSeries(change) && change != Change::PhoneDeletesTheSeriesItCompleted) {
             // The series goes on, and its completed occurrence is there once.
             wanted << u"R"_s << u"R"_s;
         }
@@ -252,6 +320,10 @@ struct World {
         case Change::LocalListRename:
         case Change::PhoneCompletesTheSameOccurrenceAsPair:
         case Change::PhoneCompletesTheSameOccurrenceAsCommand:
+        case Change::LocalCompletesTheSeries:
+        case Change::PhoneCompletesTheSeriesAsPair:
+        case Change::PhoneCompletesTheSeriesAsCommand:
+        case Change::PhoneDeletesTheSeriesItCompleted:
             break;
         }
         std::sort(wanted.begin(), wanted.end());
@@ -288,6 +360,19 @@ struct World {
         default:
             break;
         }
+        if (needsSeries(change) && change != Change::PhoneDeletesTheSeriesItCompleted) {
+            // One series goes on, one occurrence after the one completed, and a completed copy
+            // stands for that occurrence.
+            const auto series = openSeriesHere();
+            const auto reminders = h.store.reminders();
+            const auto copies = std::count_if(reminders.begin(), reminders.end(),
+                [](const Reminder &reminder) { return reminder.title == u"R"_s && reminder.completed; });
+            if (!series || copies != 1 || !series->dueDateComponents
+                || SyncE2eHarness::componentsOf(due.addDays(1)).day != series->dueDateComponents->day) {
+                return ::testing::AssertionFailure() << "R: " << (series ? "one open series" : "no open series") << ", "
+                                                     << copies << " completed copies";
+            }
+        }
         return ::testing::AssertionSuccess();
     }
 };
@@ -300,7 +385,7 @@ class Interleaving : public ::testing::TestWithParam<Case> { };
 // with those the pass carries) to one past the last.
 TEST_P(Interleaving, AChangeAtAnyAwaitOfAPassIsKept)
 {
-    const auto [change, pass] = GetParam();
+    const auto [change, pass, ending] = GetParam();
     int awaits = 0;
     {
         World dry(pass, change);
@@ -316,12 +401,16 @@ TEST_P(Interleaving, AChangeAtAnyAwaitOfAPassIsKept)
         if (made) {
             world.make(change);
         }
-        const bool settled = world.run([&] {
-            if (++seen == at && !made) {
-                made = true;
-                world.make(change);
-            }
-        });
+        bool killed = made && ending == Ending::Killed;
+        const bool settled = world.run(
+            [&] {
+                if (++seen == at && !made) {
+                    made = true;
+                    world.make(change);
+                    killed = ending == Ending::Killed;
+                }
+            },
+            ending == Ending::Killed ? &killed : nullptr);
         if (!made) {
             world.make(change);
             ASSERT_TRUE(world.h.settle());
@@ -336,9 +425,7 @@ TEST_P(Interleaving, AChangeAtAnyAwaitOfAPassIsKept)
                 for (auto line = logs.crbegin(); line != logs.crend(); ++line) {
                     std::cerr << line->text.toStdString() << "\n";
                 }
-                for (const QString &line : world.h.syncRequestLines()) {
-                    std::cerr << line.toStdString() << "\n";
-                }
+                std::cerr << world.h.traceOf(qEnvironmentVariable("QUORVIN_TRACE")).toStdString() << "\n";
             }
             break;
         }
@@ -349,14 +436,19 @@ const Change kChanges[] = {Change::LocalCreate, Change::LocalEditOfTheUpload, Ch
     Change::LocalDeleteOfThePulled, Change::LocalMove, Change::PhoneEdit, Change::PhoneDelete, Change::PhoneComplete,
     Change::LocalListRename, Change::PhoneListDelete, Change::MoveIntoAListThePhoneDeletes,
     Change::PhoneDeleteOfItsNewReminder, Change::PhoneCompletesTheSameOccurrenceAsPair,
-    Change::PhoneCompletesTheSameOccurrenceAsCommand};
+    Change::PhoneCompletesTheSameOccurrenceAsCommand, Change::LocalCompletesTheSeries,
+    Change::PhoneCompletesTheSeriesAsPair, Change::PhoneCompletesTheSeriesAsCommand,
+    Change::PhoneDeletesTheSeriesItCompleted};
 
 std::vector<Case> allCases()
 {
     std::vector<Case> cases;
-    for (const Pass pass : {Pass::Running, Pass::Restart}) {
-        for (const Change change : kChanges) {
-            cases.push_back({change, pass});
+    for (const Ending ending : {Ending::Runs, Ending::Killed}) {
+        for (const Pass pass :
+            {Pass::Running, Pass::Restart, Pass::RestartAfterAnError, Pass::RestartAfterADroppedAnswer}) {
+            for (const Change change : kChanges) {
+                cases.push_back({change, pass, ending});
+            }
         }
     }
     return cases;

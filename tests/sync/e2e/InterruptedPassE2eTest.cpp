@@ -4,6 +4,7 @@
 #include "activity/DiagnosticLog.h"
 #include "matching/CloudSyncState.h"
 #include "support/cloudserver/CloudFault.h"
+#include "sync/Strings.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -233,6 +234,119 @@ TEST(SyncE2e, AReminderOfAnInterruptedCommitFoundLateIsNoNewItem)
             << reminder.title.toStdString();
     }
     EXPECT_EQ(twice, 2);
+}
+
+// The server stores a new reminder's upload, and the app is killed while its answer is on the
+// way. While it is down, the phone edits the stored item (dropping this machine's source id on the
+// way), then the reminder is edited here. The upload went on the disk as in doubt before it went
+// out, so the restart finds the item by what it went up with and updates it in place: one item on
+// each side, not a second upload beside the phone's edit.
+TEST(SyncE2e, AKillBeforeTheAnswerToANewReminderLeavesNoDouble)
+{
+    SyncE2eHarness h;
+    h.model.setKeepSourceItemIdWhenOmitted(false);
+    h.localReminder({.title = u"Already here"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::hanging());
+    const QString local = h.localReminder({.title = u"Made before the kill"_s});
+    ASSERT_TRUE(h.interruptPass(
+        [&] { return !h.serverItemsTitled(u"Made before the kill"_s).isEmpty(); }, SyncE2eHarness::Interruption::Kill));
+    h.server.clearFaults();
+    const QString stored = h.serverItemsTitled(u"Made before the kill"_s).first().value(u"local_id"_s).toString();
+    h.phone->setTitle(stored, u"Renamed on the phone"_s);
+    h.clock.advance(1min);
+    h.editLocal(local, [](Reminder &reminder) { reminder.notes = u"Noted here"_s; });
+
+    h.launch();
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_TRUE(h.logged(SyncText::logUnansweredUploadFoundPrefix + stored));
+    EXPECT_TRUE(converged(h));
+    EXPECT_EQ(h.model.liveItems(h.userId).size(), 2);
+    EXPECT_EQ(h.localReminders().size(), 2u);
+    EXPECT_EQ(h.service->syncState().reminderMappingIndex().localID(stored), local);
+    // The edit made here came last, and the last edit of a reminder wins whole.
+    const auto item = h.phone->reminder(stored);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->value(u"notes"_s).toString(), u"Noted here"_s);
+    EXPECT_EQ(item->value(u"title"_s).toString(), u"Made before the kill"_s);
+}
+
+// The same for a list: its create is carried out and the app killed before the answer comes.
+// While it is down, the phone changes the list's colour and, knowing nothing of this machine's ids,
+// sends it back without its source list id. The restart takes the server list for the local one,
+// by the name it went up with, instead of bringing it down as another list and making a second.
+TEST(SyncE2e, AKillBeforeTheAnswerToAListCreateLeavesNoSecondList)
+{
+    SyncE2eHarness h;
+    h.localReminder({.title = u"At home"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+
+    h.server.addFault(u"POST"_s, u"/lists/create"_s, CloudFault::hanging());
+    const QString work = h.localList(u"Work"_s);
+    h.localReminder({.title = u"At work"_s, .listId = work});
+    const auto workLists = [&h] {
+        QStringList ids;
+        for (const auto &list : h.model.liveLists(h.userId)) {
+            if (list.value(u"list_name"_s).toString() == u"Work"_s) {
+                ids.append(list.value(u"list_id"_s).toString());
+            }
+        }
+        return ids;
+    };
+    ASSERT_TRUE(h.interruptPass([&] { return !workLists().isEmpty(); }, SyncE2eHarness::Interruption::Kill));
+    h.server.clearFaults();
+    const QString created = workLists().first();
+    QJsonObject edited = *h.model.list(h.userId, created);
+    edited.remove(u"source_list_id"_s);
+    edited.remove(u"last_modified"_s);
+    edited.insert(u"theme_color"_s, u"#FF3B30"_s);
+    h.model.updateList(h.phone->actor(), edited);
+
+    h.launch();
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_TRUE(converged(h));
+    EXPECT_EQ(workLists(), QStringList {created});
+    EXPECT_EQ(h.service->syncState().listMappingIndex().localID(created), work);
+    EXPECT_EQ(h.localByTitle(u"At work"_s)->listId, work);
+}
+
+// An upload to a server item the server no longer has is sent again as a new item; that second
+// request is in doubt too. Killed before its answer, with the phone editing what it made, the
+// restart finds that item instead of making a third.
+TEST(SyncE2e, AKillBeforeTheAnswerToAReCreateLeavesNoDouble)
+{
+    SyncE2eHarness h;
+    h.model.setKeepSourceItemIdWhenOmitted(false);
+    const QString local = h.localReminder({.title = u"Edited here"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const QString first = h.serverItemsTitled(u"Edited here"_s).first().value(u"local_id"_s).toString();
+
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::answer(404, R"({"error":"reminder not found"})"));
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::hanging());
+    h.editLocal(local, [](Reminder &reminder) { reminder.notes = u"Changed"_s; });
+    ASSERT_TRUE(
+        h.interruptPass([&] { return h.model.liveItems(h.userId).size() == 2; }, SyncE2eHarness::Interruption::Kill));
+    h.server.clearFaults();
+    QString again;
+    for (const auto &item : h.model.liveItems(h.userId)) {
+        if (item.value(u"local_id"_s).toString() != first) {
+            again = item.value(u"local_id"_s).toString();
+        }
+    }
+    // The item the 404 named is gone for good; the phone edits the one the re-create made.
+    h.phone->deleteReminder(first);
+    h.phone->setTitle(again, u"Edited on the phone"_s);
+
+    h.launch();
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_TRUE(h.logged(SyncText::logUnansweredUploadFoundPrefix + again));
+    EXPECT_TRUE(converged(h));
+    EXPECT_EQ(h.model.liveItems(h.userId).size(), 1);
+    EXPECT_EQ(h.localReminders().size(), 1u);
 }
 
 } // namespace quorvin::test

@@ -14,14 +14,14 @@ using namespace std::chrono_literals;
 namespace quorvin::test {
 namespace {
 
-// Random edits, deletes and completions on both devices, restarts of this machine (with changes
-// on both sides while it is closed), injected server errors, time-outs and answers lost after the
-// server's write, then a quiet period: the two sides must end up the same, without duplicates,
-// with no help from a further change. Half of the sessions have a phone that sends its own source
-// ids. The seed is printed on failure; QUORVIN_E2E_SEED reruns one seed, and
-// QUORVIN_E2E_TRACE=<text> prints the requests and log lines that mention the text.
-// Seeds 17 (both devices complete the same occurrence of a series) and 41 (an empty list created
-// just before a restart) once found faults that now have scenarios of their own; they stay in the list.
+// Random edits, deletes and completions on both devices (series completed on either side, and
+// deleted on the phone right after it completed them), restarts of this machine (with changes on
+// both sides while it is closed), kills of it at any await of a pass, injected server errors,
+// time-outs and answers lost after the server's write, then a quiet period: the two sides must end up the same, without
+// duplicates, with no help from a further change. Half of the sessions have a phone that sends its own source ids. The
+// seed is printed on failure; QUORVIN_E2E_SEED reruns one seed, and QUORVIN_E2E_TRACE=<text> prints the requests and
+// log lines that mention the text. Seeds 17 (both devices complete the same occurrence of a series) and 41 (an empty
+// list created just before a restart) once found faults that now have scenarios of their own; they stay in the list.
 class RandomSession {
 public:
     RandomSession(SyncE2eHarness &harness, quint32 seed)
@@ -100,6 +100,8 @@ private:
     {
         const int roll = pick(100);
         if (roll < 3) {
+            killAtAnAwait();
+        } else if (roll < 6) {
             // A while closed, with changes on either side meanwhile.
             h.quit();
             for (int i = pick(4); i >= 0; --i) {
@@ -111,6 +113,25 @@ private:
             change(pick(100));
         } else {
             h.clock.runUntil([&] { return !h.service->isCloudSyncRunnerActive(); }, 5min);
+        }
+    }
+
+    // A change for the next pass to carry, and this machine killed at one of that pass's awaits
+    // (or the next one's), then started again from what is on the disk.
+    void killAtAnAwait()
+    {
+        int seen = 0;
+        const int at = 1 + pick(16);
+        h.afterEachPassAwait = [&seen] { ++seen; };
+        h.service->setAfterEachPassAwait(h.afterEachPassAwait);
+        change(pick(84));
+        const bool killed
+            = h.interruptPass([&] { return seen >= at; }, SyncE2eHarness::Interruption::Kill, std::chrono::minutes(2));
+        h.afterEachPassAwait = {};
+        if (killed) {
+            h.launch();
+        } else {
+            h.service->setAfterEachPassAwait({});
         }
     }
 
@@ -195,6 +216,16 @@ private:
                 } else {
                     h.phone->completeRecurringAsPair(
                         id, SyncE2eHarness::at(item->value("due_date"_L1).toString()).addDays(1));
+                }
+                if (chance(25)) {
+                    // Then the whole series goes, its completed occurrences with it.
+                    h.clock.advance(std::chrono::milliseconds(pick(2000)));
+                    const QString title = item->value("title"_L1).toString();
+                    for (const QJsonObject &other : h.phone->reminders()) {
+                        if (other.value("title"_L1).toString() == title) {
+                            h.phone->deleteReminder(other.value("local_id"_L1).toString());
+                        }
+                    }
                 }
             }
         } else if (roll < 84) {

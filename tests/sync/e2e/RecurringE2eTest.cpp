@@ -201,6 +201,73 @@ TEST(SyncE2e, ThisMachineCompletesARecurringReminder)
     EXPECT_TRUE(upsertTargets.contains(u"<new>"_s)) << upsertTargets.join(u", "_s).toStdString();
 }
 
+// An occurrence completed earlier, already up as a completed item of its own, changes in the same
+// batch as the series is completed again: the new occurrence goes onto the series' server record,
+// never onto the completed one's.
+TEST(SyncE2e, AnEarlierOccurrenceEditedAsTheSeriesIsCompletedAgainStaysACopy)
+{
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "while closed" : "while running");
+        SyncE2eHarness h;
+        const QString series = setUpSeries(h, u"Vitamins"_s);
+        ASSERT_FALSE(series.isEmpty());
+        const QString first = h.localByTitle(u"Vitamins"_s)->id;
+        const QString second = h.completeLocalRecurring(first);
+        ASSERT_TRUE(h.settle());
+
+        if (closed) {
+            h.quit();
+        }
+        h.editLocal(first, [](Reminder &reminder) { reminder.dueDateComponents->hour = 11; });
+        h.completeLocalRecurring(second);
+        if (closed) {
+            h.launch();
+        }
+        ASSERT_TRUE(h.settle());
+
+        const SeriesState state = seriesState(h, u"Vitamins"_s);
+        EXPECT_EQ(state.openLocal, 1);
+        EXPECT_EQ(state.completedLocal, 2);
+        EXPECT_EQ(state.openServer, 1) << describe(h, u"Vitamins"_s).toStdString();
+        EXPECT_EQ(state.completedServer, 2);
+        EXPECT_EQ(state.openServerDue, kDue.addDays(2));
+        ASSERT_TRUE(h.phone->reminder(series));
+        EXPECT_FALSE(h.phone->reminder(series)->value("is_completed"_L1).toBool());
+        EXPECT_TRUE(converged(h));
+    }
+}
+
+// The next occurrence's takeover of the series' record lands with its answer lost; before the
+// pass that tries again, that occurrence is completed too and the first one edited, and the first
+// one's completed item lands with its answer lost as well. The series' record, which holds the
+// second occurrence as it went up, takes the third, and each completed one has an item of its own.
+TEST(SyncE2e, ASeriesCompletedTwiceWhileItsUploadsLoseTheirAnswersStaysOneSeries)
+{
+    SyncE2eHarness h;
+    const QString series = setUpSeries(h, u"Vitamins"_s);
+    ASSERT_FALSE(series.isEmpty());
+    const QString first = h.localByTitle(u"Vitamins"_s)->id;
+
+    const auto upserts = [&] { return h.server.journalFor(u"/reminders/upsert"_s).size(); };
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::delayed(std::chrono::milliseconds(0)));
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::appliedThenAnswer(500));
+    const auto before = upserts();
+    const QString second = h.completeLocalRecurring(first);
+    ASSERT_TRUE(h.clock.runUntil([&] { return upserts() >= before + 2; }, std::chrono::minutes(1)));
+    h.completeLocalRecurring(second);
+    h.editLocal(first, [](Reminder &reminder) { reminder.notes = u"with water"_s; });
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::appliedThenAnswer(500));
+    ASSERT_TRUE(h.settle());
+
+    const SeriesState state = seriesState(h, u"Vitamins"_s);
+    EXPECT_EQ(state.openLocal, 1);
+    EXPECT_EQ(state.completedLocal, 2);
+    EXPECT_EQ(state.openServer, 1) << describe(h, u"Vitamins"_s).toStdString();
+    EXPECT_EQ(state.completedServer, 2) << describe(h, u"Vitamins"_s).toStdString();
+    EXPECT_EQ(state.openServerDue, kDue.addDays(2));
+    EXPECT_TRUE(converged(h));
+}
+
 // Here a repeating reminder is completed by an outside change of the store, which leaves it
 // completed with its rules. It is split as a reminders app would split it (the completed
 // occurrence keeps its id, a new reminder carries the series on), so the series never ends on
@@ -271,7 +338,7 @@ TEST(SyncE2e, ASeriesMovedOnByAPhoneWhoseClockIsBehindIsAlignedHere)
     EXPECT_TRUE(converged(h));
 
     // Once more, with a local edit journalled while the pass waits for its second pull.
-    h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(0ms));
+    h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(std::chrono::milliseconds(0)));
     h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(10s));
     const qsizetype pulls = h.server.journalFor(u"/sync"_s).size();
     h.phone->setDue(series, kDue.addDays(2));
@@ -284,7 +351,7 @@ TEST(SyncE2e, ASeriesMovedOnByAPhoneWhoseClockIsBehindIsAlignedHere)
 
     // A series with a local change of its own still to upload is newer than any pulled version:
     // it is not moved, and its change (an alarm) goes up.
-    h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(0ms));
+    h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(std::chrono::milliseconds(0)));
     h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(10s));
     const qsizetype pullsBefore = h.server.journalFor(u"/sync"_s).size();
     h.phone->setDue(series, kDue.addDays(3));

@@ -93,62 +93,93 @@ TEST(SyncE2e, AMoveWhileClosedIsALocalMoveWhateverTheDates)
     EXPECT_TRUE(converged(h));
 }
 
-// A local store that lost every synced reminder (a lost or replaced database) is not a deletion
-// of everything: the restart pass restores the server's reminders and deletes nothing on the
-// server, while what the store holds now goes up. A list the store no longer lists was removed (a
-// list out of reach stays listed): it is deleted on the server with its reminders, as a reminder
-// deleted while the app was closed is.
-TEST(SyncE2e, ALostLocalStoreIsRestoredAndARemovedListDeletedRemotely)
+// What a start finds missing was deleted here unless the database went back in time since the app
+// last saw it. A database put back from an older copy (or replaced) lost what it held since: the
+// restart pass restores the server's reminders and deletes nothing on the server; a deletion made
+// while that pass waits to try again is still the user's. Without that evidence, every synced reminder gone is every
+// one deleted, as is a list the store no longer lists (a list out of reach stays listed), with its reminders.
+TEST(SyncE2e, WhatAStartFindsMissingIsDeletedUnlessTheDatabaseWentBack)
 {
-    for (const bool wholeStore : {true, false}) {
-        SCOPED_TRACE(wholeStore ? "every reminder lost" : "one list lost");
+    enum class Loss { WentBack, EverythingDeleted, ListDeleted };
+    for (const Loss loss : {Loss::WentBack, Loss::EverythingDeleted, Loss::ListDeleted}) {
+        SCOPED_TRACE(int(loss));
         SyncE2eHarness h;
         const QString errands = h.localList(u"Errands"_s);
         h.localReminder({.title = u"Kept"_s});
         h.localReminder({.title = u"Also kept"_s, .listId = errands});
+        const auto older = h.store.savedCopy();
+        h.phone->createReminder({.title = u"From the phone"_s});
         h.launch();
         ASSERT_TRUE(h.settle());
         h.quit();
 
-        if (wholeStore) {
+        const QString kept = h.phone->findByTitle(u"Kept"_s);
+        const QString alsoKept = h.phone->findByTitle(u"Also kept"_s);
+        const QString fromPhone = h.phone->findByTitle(u"From the phone"_s);
+        if (loss == Loss::WentBack) {
+            h.store.putBack(older);
+            h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(500), -1);
+        } else if (loss == Loss::EverythingDeleted) {
             for (const Reminder &reminder : h.localReminders()) {
                 h.deleteLocal(reminder.id);
             }
         } else {
             h.deleteLocalList(errands);
         }
-        const QString alsoKept = h.phone->findByTitle(u"Also kept"_s);
-        h.localReminder({.title = u"New in the store"_s});
+        if (loss != Loss::WentBack) {
+            h.localReminder({.title = u"New in the store"_s});
+        }
         h.launch();
+        if (loss == Loss::WentBack) {
+            // Deleted while the first pass waits to try again: seen happen, so the user's.
+            ASSERT_TRUE(h.clock.runUntil([&] { return h.logged(SyncText::logPassFailedPrefix); }, 1min));
+            h.deleteLocal(h.localByTitle(u"Kept"_s)->id);
+            h.server.clearFaults();
+        }
         ASSERT_TRUE(h.settle());
-        EXPECT_TRUE(h.localByTitle(u"Kept"_s));
-        EXPECT_EQ(h.localByTitle(u"Also kept"_s).has_value(), wholeStore);
-        EXPECT_EQ(h.model.deletedItemIds(h.userId), wholeStore ? QStringList {} : QStringList {alsoKept});
-        EXPECT_EQ(h.model.liveItems(h.userId).size(), wholeStore ? 3 : 2);
-        EXPECT_EQ(h.phone->lists().size(), wholeStore ? 2 : 1);
+        QStringList deleted = h.model.deletedItemIds(h.userId);
+        deleted.sort();
+        const auto sorted = [](QStringList ids) {
+            ids.sort();
+            return ids;
+        };
+        switch (loss) {
+        case Loss::WentBack:
+            EXPECT_TRUE(h.logged(SyncText::logLostAppWritesPrefix + u"1"_s));
+            EXPECT_TRUE(h.localByTitle(u"From the phone"_s));
+            EXPECT_TRUE(h.localByTitle(u"Also kept"_s));
+            EXPECT_EQ(deleted, QStringList {kept});
+            EXPECT_EQ(h.model.liveItems(h.userId).size(), 2);
+            EXPECT_EQ(h.phone->lists().size(), 2);
+            break;
+        case Loss::EverythingDeleted:
+            EXPECT_EQ(deleted, sorted({kept, alsoKept, fromPhone}));
+            EXPECT_EQ(h.model.liveItems(h.userId).size(), 1);
+            EXPECT_EQ(h.phone->lists().size(), 2);
+            break;
+        case Loss::ListDeleted:
+            EXPECT_EQ(deleted, QStringList {alsoKept});
+            EXPECT_EQ(h.model.liveItems(h.userId).size(), 3);
+            EXPECT_EQ(h.phone->lists().size(), 1);
+            break;
+        }
         EXPECT_TRUE(converged(h));
     }
 }
 
-// A task database that acknowledged the app's writes of pulled items and then died before they
-// were durable: at the next start they are missing, yet they were the app's own last writes, not
-// the user's deletions, so the server keeps them and they come back. A reminder the user deleted
-// while the app was closed is still deleted: one pulled by an earlier apply and settled since, and
-// one of the last apply that the user edited here after it was written.
-TEST(SyncE2e, RemindersTheTaskDatabaseLostAreRestoredNotDeletedRemotely)
+// A task database can lose writes it had taken (it died before it saved them) while the app is
+// closed: the last apply's reminders are missing at the next start, and its marks went back. They
+// were never deleted by anyone: the server keeps them and they come back.
+TEST(SyncE2e, RemindersADatabaseThatWentBackLostAreRestoredNotDeletedRemotely)
 {
     SyncE2eHarness h;
-    h.store.setMayLoseAcknowledgedWrites(true);
     h.localReminder({.title = u"Made here"_s});
     h.phone->createReminder({.title = u"Settled from phone"_s});
     h.launch();
     ASSERT_TRUE(h.settle());
+    const auto beforeThePull = h.store.savedCopy();
     h.phone->createReminder({.title = u"Just pulled 1"_s});
     h.phone->createReminder({.title = u"Just pulled 2"_s});
-    h.phone->createReminder({.title = u"Pulled, then edited here"_s});
-    ASSERT_TRUE(h.settle());
-    const QString edited = h.localByTitle(u"Pulled, then edited here"_s)->id;
-    h.editLocal(edited, [](Reminder &reminder) { reminder.notes = u"mine now"_s; });
     ASSERT_TRUE(h.settle());
     h.quit();
     // A start that finds everything as it was, the last apply's reminders included, is no change
@@ -157,26 +188,85 @@ TEST(SyncE2e, RemindersTheTaskDatabaseLostAreRestoredNotDeletedRemotely)
     ASSERT_TRUE(h.settle());
     h.quit();
 
-    h.deleteLocal(h.localByTitle(u"Just pulled 1"_s)->id);
-    h.deleteLocal(h.localByTitle(u"Just pulled 2"_s)->id);
-    const QString settledOnServer = h.phone->findByTitle(u"Settled from phone"_s);
-    h.deleteLocal(h.localByTitle(u"Settled from phone"_s)->id);
-    const QString editedOnServer = h.phone->findByTitle(u"Pulled, then edited here"_s);
-    h.deleteLocal(edited);
+    h.store.putBack(beforeThePull);
     h.launch();
     ASSERT_TRUE(h.settle());
-
     EXPECT_TRUE(h.logged(SyncText::logLostAppWritesPrefix + u"2"_s));
     EXPECT_TRUE(h.localByTitle(u"Just pulled 1"_s));
     EXPECT_TRUE(h.localByTitle(u"Just pulled 2"_s));
-    EXPECT_FALSE(h.localByTitle(u"Settled from phone"_s));
-    EXPECT_FALSE(h.localByTitle(u"Pulled, then edited here"_s));
-    QStringList deleted = h.model.deletedItemIds(h.userId);
-    deleted.sort();
-    QStringList expected {settledOnServer, editedOnServer};
-    expected.sort();
-    EXPECT_EQ(deleted, expected);
-    EXPECT_EQ(h.model.liveItems(h.userId).size(), 3);
+    EXPECT_TRUE(h.model.deletedItemIds(h.userId).isEmpty());
+    EXPECT_EQ(h.model.liveItems(h.userId).size(), 4);
+    EXPECT_TRUE(converged(h));
+}
+
+// A list missing from the database at a start, while its lists have not settled, may only be
+// late (an account whose lists come up after the app): it is held, not deleted on the server nor
+// made anew here. When it shows, its reminders keep their server items, and what the phone changed
+// meanwhile comes down. One still missing once the lists have settled was removed: it goes on the
+// server with its reminders.
+TEST(SyncE2e, AListMissingBeforeTheListsSettleIsHeldUntilItShowsOrTheyHaveSettled)
+{
+    SyncE2eHarness h;
+    const QString errands = h.localList(u"Errands"_s);
+    const QString old = h.localList(u"Old"_s);
+    h.localReminder({.title = u"Milk"_s, .listId = errands});
+    h.localReminder({.title = u"Bread"_s, .listId = errands});
+    h.localReminder({.title = u"Gone with its list"_s, .listId = old});
+    h.localReminder({.title = u"Home"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.quit();
+    const auto withErrands = h.store.savedCopy();
+    const QString milk = h.phone->findByTitle(u"Milk"_s);
+    const QString gone = h.phone->findByTitle(u"Gone with its list"_s);
+    const auto itemsBefore = h.model.liveItems(h.userId).size();
+
+    h.deleteLocalList(errands);
+    h.deleteLocalList(old);
+    h.store.setListsSettled(false);
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.phone->setTitle(milk, u"Milk (v2)"_s);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.model.deletedItemIds(h.userId).isEmpty());
+    EXPECT_EQ(h.phone->lists().size(), 3);
+    EXPECT_FALSE(h.localByTitle(u"Milk (v2)"_s));
+    EXPECT_EQ(h.store.lists().size(), 1);
+
+    // The list shows again as it was (the other one does not).
+    auto back = withErrands;
+    std::erase_if(back.state.lists, [&](const ReminderList &list) { return list.id == old; });
+    std::erase_if(back.state.reminders, [&](const Reminder &reminder) { return reminder.listId == old; });
+    back.generation = h.store.savedCopy().generation;
+    const qsizetype before = h.journalSize();
+    h.store.putBack(back);
+    ASSERT_TRUE(h.settle());
+    // What came back as it was goes nowhere: sent again, it would write over the phone's copy.
+    for (const auto &entry : h.server.journal().mid(before)) {
+        EXPECT_FALSE(entry.request.body.contains(R"("title":"Bread")")) << entry.request.body.toStdString();
+    }
+    EXPECT_TRUE(h.localByTitle(u"Milk (v2)"_s));
+    EXPECT_EQ(h.localByTitle(u"Milk (v2)"_s)->listId, errands);
+    EXPECT_EQ(h.phone->reminder(milk)->value("title"_L1).toString(), u"Milk (v2)"_s);
+    EXPECT_EQ(h.model.liveItems(h.userId).size(), itemsBefore);
+    EXPECT_TRUE(h.model.deletedItemIds(h.userId).isEmpty());
+
+    // Before the lists settle, a list that leaves while the app runs is held too.
+    const auto withBoth = h.store.savedCopy();
+    h.deleteLocalList(errands);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.model.deletedItemIds(h.userId).isEmpty());
+    auto again = withBoth;
+    again.generation = h.store.savedCopy().generation;
+    h.store.putBack(again);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.localByTitle(u"Milk (v2)"_s));
+    EXPECT_TRUE(h.model.deletedItemIds(h.userId).isEmpty());
+
+    h.store.setListsSettled(true);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.model.deletedItemIds(h.userId), QStringList {gone});
+    EXPECT_EQ(h.phone->lists().size(), 2);
     EXPECT_TRUE(converged(h));
 }
 
@@ -277,7 +367,6 @@ TEST(SyncE2e, ADeletionFirstSeenByAPassIsTheUsers)
     const QString other = h.phone->createReminder({.title = u"Other"_s});
     ASSERT_TRUE(h.settle());
     const QString made = h.localByTitle(u"Made on the phone"_s)->id;
-    ASSERT_TRUE(h.service->syncState().remindersCreatedByLastApply().contains(made));
 
     bool deleted = false;
     h.service->setAfterEachPassAwait([&] {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonObject>
 #include <QTimeZone>
 
@@ -90,9 +91,16 @@ bool SyncE2eHarness::interruptPass(const std::function<bool()> &when, Interrupti
     }
     bool interrupted = false;
     std::optional<QByteArray> settingsAtKill;
-    // The mapping journal beside the settings, absent: no file.
-    std::optional<QByteArray> journalAtKill;
-    const QString journalPath = settingsFilePath() + u".journal"_s;
+    // The files beside the settings (the mapping journal, the uploads in doubt) by path.
+    QHash<QString, QByteArray> besideAtKill;
+    const QString settingsName = QFileInfo(settingsFilePath()).fileName();
+    const auto filesBeside = [&] {
+        QStringList paths;
+        for (const QString &name : QDir(dir.path()).entryList({settingsName + u".*"_s}, QDir::Files)) {
+            paths.append(dir.filePath(name));
+        }
+        return paths;
+    };
     int commitsAtKill = 0;
     const auto interruptIfDue = [&] {
         if (interrupted || !service->isCloudSyncRunnerActive() || !when()) {
@@ -102,8 +110,10 @@ bool SyncE2eHarness::interruptPass(const std::function<bool()> &when, Interrupti
         if (how == Interruption::Kill) {
             QFile file(settingsFilePath());
             settingsAtKill = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            if (QFile journal(journalPath); journal.open(QIODevice::ReadOnly)) {
-                journalAtKill = journal.readAll();
+            for (const QString &path : filesBeside()) {
+                if (QFile beside(path); beside.open(QIODevice::ReadOnly)) {
+                    besideAtKill.insert(path, beside.readAll());
+                }
             }
             commitsAtKill = store.counters().commits;
         }
@@ -133,10 +143,12 @@ bool SyncE2eHarness::interruptPass(const std::function<bool()> &when, Interrupti
         EXPECT_EQ(store.counters().commits, commitsAtKill) << "the reminder store changed after the kill";
         QFile file(settingsFilePath());
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(*settingsAtKill) >= 0);
-        QFile::remove(journalPath);
-        if (journalAtKill) {
-            QFile journal(journalPath);
-            EXPECT_TRUE(journal.open(QIODevice::WriteOnly) && journal.write(*journalAtKill) >= 0);
+        for (const QString &path : filesBeside()) {
+            QFile::remove(path);
+        }
+        for (auto it = besideAtKill.cbegin(); it != besideAtKill.cend(); ++it) {
+            QFile beside(it.key());
+            EXPECT_TRUE(beside.open(QIODevice::WriteOnly) && beside.write(it.value()) >= 0);
         }
     }
     return stopped;

@@ -80,7 +80,8 @@ public:
     // as `how` says and destroys the service; launch() starts it again. `when` is looked at on
     // every turn of the event loop that follows a change of the local reminders (inside an apply:
     // between its stretches of writes), and whenever time stands still (a held server answer).
-    // A kill puts the settings file back as it was at that moment; the reminder store keeps its
+    // A kill puts the settings file and the files beside it back as they were at that moment (what
+    // had reached the disk); the reminder store keeps its
     // committed state, which the stop does not change. False when no pass met `when` in `limit`.
     bool interruptPass(const std::function<bool()> &when, Interruption how,
         std::chrono::milliseconds limit = std::chrono::minutes(30));

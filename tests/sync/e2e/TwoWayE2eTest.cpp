@@ -171,6 +171,22 @@ TEST(SyncE2e, BothSidesEditTheSameReminder)
         EXPECT_EQ(h.model.liveItems(h.userId).size(), 1);
         const QString winner = h.store.reminder(plan)->title;
         EXPECT_TRUE(winner == u"Trip (phone)"_s || winner == u"Trip (mac)"_s) << winner.toStdString();
+
+        // An edit here goes up but its answer is lost, and the phone edits the title before the
+        // pass that tries again: that pass sends the edit again with the title this computer held,
+        // over the phone's, then brings the phone's title here. This computer then holds the newer
+        // version, and it goes up.
+        h.clock.advance(10s);
+        h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::appliedThenAnswer(500));
+        const auto upserts = h.server.journalFor(u"/reminders/upsert"_s).size();
+        h.editLocal(plan, [](Reminder &reminder) { reminder.notes = u"packed"_s; });
+        ASSERT_TRUE(
+            h.clock.runUntil([&] { return h.server.journalFor(u"/reminders/upsert"_s).size() > upserts; }, 1min));
+        h.phone->setTitle(planOnServer, u"Trip (phone, later)"_s);
+        ASSERT_TRUE(h.settle());
+        EXPECT_TRUE(converged(h));
+        EXPECT_EQ(h.store.reminder(plan)->title, u"Trip (phone, later)"_s);
+        EXPECT_EQ(h.phone->reminder(planOnServer)->value("notes"_L1).toString(), u"packed"_s);
     }
 }
 

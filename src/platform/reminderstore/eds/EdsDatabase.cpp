@@ -574,6 +574,46 @@ std::vector<ICalComponentPtr> EdsDatabase::read(const QString &listId, const QSt
     return readFrom(*m_calls, list.client.get(), query);
 }
 
+QString EdsDatabase::revision(const QString &listId) const
+{
+    const auto open = m_handles.find(listId);
+    if (open == m_handles.end()) {
+        return {};
+    }
+    auto *client = E_CLIENT(open->second->client.get());
+    const Call call(*m_calls);
+    GError *error = nullptr;
+    // The client's own copy of the revision follows the backend's news on a thread of its own and
+    // can still lag a write that has returned; the backend's answer cannot.
+    if (auto *proxy
+        = E_CLIENT_GET_CLASS(client)->get_dbus_proxy ? E_CLIENT_GET_CLASS(client)->get_dbus_proxy(client) : nullptr) {
+        GVariant *reply = g_dbus_proxy_call_sync(proxy, "org.freedesktop.DBus.Properties.Get",
+            g_variant_new("(ss)", "org.gnome.evolution.dataserver.Calendar", "Revision"),
+            G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, call.cancellable(), &error);
+        if (!reply) {
+            g_clear_error(&error);
+            return {};
+        }
+        GVariant *value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        QString revision = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+            ? QString::fromUtf8(g_variant_get_string(value, nullptr))
+            : QString();
+        g_variant_unref(value);
+        g_variant_unref(reply);
+        return revision;
+    }
+    gchar *value = nullptr;
+    if (!e_client_get_backend_property_sync(
+            client, E_CAL_BACKEND_PROPERTY_REVISION, &value, call.cancellable(), &error)) {
+        g_clear_error(&error);
+        return {};
+    }
+    QString revision = text(value);
+    g_free(value);
+    return revision;
+}
+
 namespace {
 
 // The components as libecal takes them, released with the list.

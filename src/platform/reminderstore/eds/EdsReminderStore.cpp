@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDebug>
+#include <QRegularExpression>
 
 #include <glib.h>
 
@@ -61,6 +62,55 @@ QHash<QString, qsizetype> positionsOf(const std::vector<ReminderRecord> &reminde
     return positions;
 }
 
+// A list's revision as the task database writes it: when it was made (UTC, to the microsecond or
+// finer), then a counter that orders revisions made within one instant and starts again at 0
+// whenever the list's backend starts.
+std::optional<std::tuple<qint64, qint64, qint64>> parseRevision(const QString &revision)
+{
+    static const QRegularExpression pattern(
+        u"^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:[.,](\\d{1,9}))?Z\\((\\d+)\\)$"_s);
+    const auto match = pattern.match(revision);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const auto at = QDateTime::fromString(match.captured(1) + u'Z', Qt::ISODate);
+    bool counted = false;
+    const auto counter = match.captured(3).toLongLong(&counted);
+    if (!at.isValid() || !counted) {
+        return std::nullopt;
+    }
+    return std::tuple {at.toSecsSinceEpoch(), match.captured(2).leftJustified(9, u'0').toLongLong(), counter};
+}
+
+// Whether `now` is an older revision than `seen`; never for one that cannot be read.
+bool older(const QString &now, const QString &seen)
+{
+    const auto a = parseRevision(now);
+    const auto b = parseRevision(seen);
+    return a && b && *a < *b;
+}
+
+// The to-do's text but for the stamps the database puts on what it takes.
+QByteArray unstamped(icalcomponent *todo)
+{
+    ICalComponentPtr copy(icalcomponent_new_clone(todo));
+    for (const auto kind :
+        {ICAL_DTSTAMP_PROPERTY, ICAL_LASTMODIFIED_PROPERTY, ICAL_CREATED_PROPERTY, ICAL_SEQUENCE_PROPERTY}) {
+        while (auto *property = icalcomponent_get_first_property(copy.get(), kind)) {
+            icalcomponent_remove_property(copy.get(), property);
+            icalproperty_free(property);
+        }
+    }
+    for (auto *rule = icalcomponent_get_first_property(copy.get(), ICAL_RRULE_PROPERTY); rule;
+         rule = icalcomponent_get_next_property(copy.get(), ICAL_RRULE_PROPERTY)) {
+        icalproperty_remove_parameter_by_name(rule, "X-EVOLUTION-ENDDATE");
+    }
+    char *text = icalcomponent_as_ical_string_r(copy.get());
+    QByteArray result(text);
+    free(text);
+    return result;
+}
+
 void put(std::vector<ReminderRecord> &reminders, QHash<QString, qsizetype> &positions, Reminder reminder)
 {
     if (const auto at = positions.value(reminder.id, -1); at >= 0) {
@@ -80,6 +130,14 @@ EdsReminderStore::EdsReminderStore(Clock &clock, QObject *parent)
     m_settle.setSingleShot(true);
     m_settle.setInterval(50);
     connect(&m_settle, &QTimer::timeout, this, [this] { applyNews(); });
+    // The reading that settles the lists waits for the news of the registry to be applied.
+    m_listsSettle.setSingleShot(true);
+    m_listsSettle.setTimerType(Qt::PreciseTimer);
+    connect(&m_listsSettle, &QTimer::timeout, this, [this] {
+        m_listsSettleDue = true;
+        m_listsNews = true;
+        scheduleNews();
+    });
     if (auto *dispatcher = QAbstractEventDispatcher::instance();
         dispatcher && !dispatcher->inherits("QEventDispatcherGlib")) {
         m_pump.setInterval(100);
@@ -102,6 +160,7 @@ void EdsReminderStore::close()
     m_closed = true;
     m_pump.stop();
     m_settle.stop();
+    m_listsSettle.stop();
     abandonDatabaseCalls();
     // A commit on its worker ends at once now; it must not go on with a database that is gone.
     waitForBackgroundWrite();
@@ -204,31 +263,43 @@ void EdsReminderStore::ensureLoaded()
             state.lists.push_back(ReminderList {list.id, list.title, list.sourceId});
         }
         // A list that cannot be read is no empty list: its reminders would count as deleted.
-        auto reminders = takeLists(ids);
-        if (auto unsaved = std::exchange(m_unsavedWhenDatabaseWentAway, std::nullopt)) {
-            // What the database no longer holds of what this store wrote just before it went away
-            // was lost by it, and goes back as it was; anything else that is gone was removed.
+        state.reminders = recordsOf(takeLists(ids));
+        if (m_lastReadWhenDatabaseWentAway) {
+            // Back after it went away as a whole: a list that went back meanwhile lost writes it
+            // had taken, and what it lost of what was last read there goes back as it was.
+            auto &lastRead = *m_lastReadWhenDatabaseWentAway;
+            auto positions = positionsOf(state.reminders);
             QSet<QString> lost;
-            QHash<QString, QSet<QString>> unsavedByList;
-            for (auto &[id, entry] : *unsaved) {
-                unsavedByList[entry.listId].insert(id);
-                if (m_entries.contains(id)) {
+            for (const auto &listId : std::as_const(ids)) {
+                if (!wentBack(listId)) {
                     continue;
                 }
-                if (ids.contains(entry.listId) && restore(entry.listId, entry)) {
-                    reminders.push_back(readTodo(entry.todo.get(), entry.listId));
-                    m_entries[id] = std::move(entry);
-                } else {
-                    lost.insert(id);
+                std::vector<std::pair<QString, icalcomponent *>> inList;
+                for (const auto &[id, entry] : lastRead) {
+                    // One found in another list now was moved there, not lost.
+                    const auto now = m_entries.find(id);
+                    if (entry.listId == listId && (now == m_entries.end() || now->second.listId == listId)) {
+                        inList.emplace_back(id, entry.todo.get());
+                    }
                 }
+                std::unordered_map<QString, ICalComponentPtr> held;
+                for (auto &todo : m_database->readAll(listId)) {
+                    held[uidOf(todo.get())] = std::move(todo);
+                }
+                auto written = writeBack(listId, inList, held);
+                for (const auto &id : std::as_const(written.back)) {
+                    // A copy: what was last read must outlast a read that fails here.
+                    auto &entry = m_entries[id] = Entry {listId, clone(lastRead.at(id).todo)};
+                    put(state.reminders, positions, readTodo(entry.todo.get(), listId));
+                }
+                lost.unite(written.lost);
             }
             noteLostByDatabase(lost, [this](const QString &id) { return m_entries.contains(id); });
-            for (const auto &id : std::as_const(ids)) {
-                m_recovering.insert(id, Recovery {QDeadlineTimer(m_restartGrace), unsavedByList.value(id)});
-            }
-            forgetSavedWrites();
         }
-        state.reminders = recordsOf(std::move(reminders));
+        m_revisions.removeIf([&ids](const auto &revision) { return !ids.contains(revision.key()); });
+        for (const auto &listId : std::as_const(ids)) {
+            noteRevision(listId);
+        }
         // A list switched off stays as it was read; nothing of it is followed or written until it
         // is switched on again.
         m_offLists.clear();
@@ -249,7 +320,13 @@ void EdsReminderStore::ensureLoaded()
         m_removedNews.clear();
         m_lostLists.clear();
         m_listsNews = false;
+        m_lastReadWhenDatabaseWentAway.reset();
         loadState(std::move(state));
+        // The registry may show more lists a while after this first read.
+        if (!std::exchange(m_listsSettling, true)) {
+            m_listsSettle.start(m_listsSettleTime);
+        }
+        listsRead(true);
     } catch (...) {
         m_database.reset();
         m_entries.clear();
@@ -618,6 +695,15 @@ void EdsReminderStore::execute(Plan &plan)
         for (const auto &id : plan.removedLists) {
             m_database->removeList(id);
         }
+        // Here rather than where the commit is taken in: this may be a thread of its own.
+        for (const auto &[listId, batch] : plan.batches) {
+            if (!batch.creates.empty() || !batch.modifies.empty() || !batch.removes.isEmpty()) {
+                plan.revisions.insert(listId, m_database->revision(listId));
+            }
+        }
+        for (const auto &list : plan.createdLists) {
+            plan.revisions.insert(list.id, m_database->revision(list.id));
+        }
     } catch (const ReminderStoreError &error) {
         for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
             try {
@@ -668,12 +754,18 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
             for (auto &[id, todo] : *written) {
                 if (!plan.rejected.contains(id)) {
                     m_entries[id] = Entry {listId, std::move(todo)};
-                    noteWritten(id);
                 }
             }
         }
     }
-    forgetSavedWrites();
+    for (auto it = plan.revisions.cbegin(); it != plan.revisions.cend(); ++it) {
+        if (!it.value().isEmpty()) {
+            m_revisions.insert(it.key(), it.value());
+        }
+    }
+    for (const auto &id : std::as_const(plan.removedLists)) {
+        m_revisions.remove(id);
+    }
     m_moved.removeIf([](const auto &moved) { return moved.value().until.hasExpired(); });
     const auto now = QDateTime::currentDateTimeUtc();
     for (const auto &id : std::as_const(plan.moved)) {
@@ -712,43 +804,15 @@ void EdsReminderStore::todosRemoved(const QString &listId, const QStringList &ui
 
 void EdsReminderStore::listsChanged()
 {
+    m_sinceListsChanged.start();
     m_listsNews = true;
     scheduleNews();
 }
 
 void EdsReminderStore::listLost(const QString &listId)
 {
-    auto &recovery = m_recovering[listId];
-    recovery.until = QDeadlineTimer(m_restartGrace);
-    // What the database can have lost is fixed now, whenever it shows.
-    recovery.unsaved.unite(unsavedWrites(listId));
     m_lostLists.insert(listId);
     scheduleNews();
-}
-
-void EdsReminderStore::noteWritten(const QString &uid)
-{
-    m_written.insert(uid, QDeadlineTimer(m_unsavedWrite));
-}
-
-void EdsReminderStore::forgetSavedWrites()
-{
-    m_written.removeIf([](const auto &written) { return written.value().hasExpired(); });
-}
-
-QSet<QString> EdsReminderStore::unsavedWrites(const std::optional<QString> &listId) const
-{
-    QSet<QString> unsaved;
-    for (auto it = m_written.cbegin(); it != m_written.cend(); ++it) {
-        if (it.value().hasExpired()) {
-            continue;
-        }
-        const auto entry = m_entries.find(it.key());
-        if (entry != m_entries.end() && (!listId || entry->second.listId == *listId)) {
-            unsaved.insert(it.key());
-        }
-    }
-    return unsaved;
 }
 
 void EdsReminderStore::settleMoves(State &state, Positions &positions, const QString &uid, const QString &listId,
@@ -782,13 +846,89 @@ void EdsReminderStore::settleMoves(State &state, Positions &positions, const QSt
     visible = true;
 }
 
-bool EdsReminderStore::restore(const QString &listId, const Entry &entry)
+QString EdsReminderStore::databaseIdentity() const
 {
-    if (!m_database->create(listId, {entry.todo.get()}).isEmpty()) {
-        return false;
+    return EdsText::databaseIdentity;
+}
+
+bool EdsReminderStore::wentBackSince(const QString &part, const QString &seen) const
+{
+    // Asked at a start, before anything is deleted on its answer: never answered unread.
+    const_cast<EdsReminderStore *>(this)->ensureLoaded();
+    const auto now = m_revisions.constFind(part);
+    return now != m_revisions.cend() && older(*now, seen);
+}
+
+bool EdsReminderStore::wentBack(const QString &listId) const
+{
+    const auto seen = m_revisions.constFind(listId);
+    return seen != m_revisions.cend() && older(m_database->revision(listId), *seen);
+}
+
+void EdsReminderStore::noteRevision(const QString &listId)
+{
+    if (const auto revision = m_database->revision(listId); !revision.isEmpty()) {
+        m_revisions.insert(listId, revision);
     }
-    noteWritten(uidOf(entry.todo.get()));
-    return true;
+}
+
+EdsReminderStore::WrittenBack EdsReminderStore::writeBack(const QString &listId,
+    const std::vector<std::pair<QString, icalcomponent *>> &lastRead,
+    const std::unordered_map<QString, ICalComponentPtr> &held)
+{
+    std::vector<icalcomponent *> gone;
+    std::vector<icalcomponent *> changed;
+    QSet<QString> candidates;
+    for (const auto &[id, todo] : lastRead) {
+        const auto there = held.find(id);
+        if (there == held.end()) {
+            gone.push_back(todo);
+        } else if (unstamped(there->second.get()) != unstamped(todo)) {
+            changed.push_back(todo);
+        } else {
+            continue;
+        }
+        candidates.insert(id);
+    }
+    if (candidates.isEmpty()) {
+        return {};
+    }
+    qWarning().noquote() << u"Task list \"%1\" went back in time: %2 tasks it lost are written back"_s.arg(listId).arg(
+        candidates.size());
+    WrittenBack written;
+    for (const auto &id : m_database->create(listId, gone)) {
+        written.lost.insert(id);
+    }
+    const auto unchanged = m_database->modify(listId, changed);
+    for (const auto &id : std::as_const(candidates)) {
+        if (!written.lost.contains(id) && !unchanged.contains(id)) {
+            written.back.insert(id);
+        }
+    }
+    return written;
+}
+
+void EdsReminderStore::databaseWentAway()
+{
+    m_lastReadWhenDatabaseWentAway.emplace(std::move(m_entries));
+    m_entries.clear();
+    m_database.reset();
+}
+
+void EdsReminderStore::listsRead(bool complete)
+{
+    if (!std::exchange(m_listsSettleDue, false) || m_listsSettled) {
+        return;
+    }
+    const auto quiet = std::chrono::milliseconds(m_sinceListsChanged.isValid() ? m_sinceListsChanged.elapsed() : 0);
+    if (!complete || (m_sinceListsChanged.isValid() && quiet < m_listsQuietTime)) {
+        // Read again once the registry has held still for long enough.
+        m_listsSettle.start(complete ? m_listsQuietTime - quiet : m_listsQuietTime);
+        return;
+    }
+    m_listsSettled = true;
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT listsHaveSettled(); }, Qt::QueuedConnection);
 }
 
 bool EdsReminderStore::hasNews() const
@@ -829,23 +969,17 @@ void EdsReminderStore::applyNews()
         }
         auto positions = positionsOf(state.reminders);
         QHash<QString, QSet<QString>> toVerify = std::exchange(m_removedNews, {});
-        // A list's grace ends here, so that it holds through one whole round of news.
-        m_recovering.removeIf([](const auto &list) { return list.value().until.hasExpired(); });
-        // Once a round, before the restores below add to it.
-        forgetSavedWrites();
         for (const auto &listId : std::exchange(m_lostLists, {})) {
             if (m_database->isOpen(listId)) {
                 m_database->close(listId);
                 m_database->open(listId);
                 wholeLists.insert(listId);
-                // The restarted database may still drop what it had not saved: the grace runs
-                // from when it answers again.
-                m_recovering[listId].until = QDeadlineTimer(m_restartGrace);
             }
         }
         // The echo of a write of ours holds what we wrote: it only brings the database's own
         // stamps. Anything else is checked against what the database holds now, since news can
         // be older than our latest write.
+        QSet<QString> echoed;
         for (auto &[listId, todo] : std::exchange(m_incoming, {})) {
             const auto uid = uidOf(todo.get());
             const auto entry = m_entries.find(uid);
@@ -853,6 +987,7 @@ void EdsReminderStore::applyNews()
                 const auto ours = readTodo(entry->second.todo.get(), listId);
                 const auto theirs = readTodo(todo.get(), listId);
                 if (content(ours) == content(theirs)) {
+                    echoed.insert(listId);
                     entry->second.todo = std::move(todo);
                     if (ours != theirs) {
                         if (const auto at = positions.value(uid, -1); at >= 0) {
@@ -873,6 +1008,10 @@ void EdsReminderStore::applyNews()
             if (m_database->isOpen(it.key())) {
                 verify(state, positions, it.key(), it.value(), visible, datesOnly);
             }
+        }
+        // Taken after the checks above, so that a list that went back is found so first.
+        for (const auto &listId : std::as_const(echoed)) {
+            noteRevision(listId);
         }
         // Reminders whose to-do went away are out of the entries now.
         std::erase_if(state.reminders, [this](const Reminder &reminder) {
@@ -923,15 +1062,7 @@ void EdsReminderStore::applyNews()
         // The database went away under us. The next call reads it afresh (or fails while it is
         // gone); readers learn of it through the signal.
         m_lostNow.clear();
-        if (!m_unsavedWhenDatabaseWentAway) {
-            m_unsavedWhenDatabaseWentAway.emplace();
-            for (const auto &id : unsavedWrites(std::nullopt)) {
-                const auto &entry = m_entries.at(id);
-                m_unsavedWhenDatabaseWentAway->emplace(id, Entry {entry.listId, clone(entry.todo)});
-            }
-        }
-        m_database.reset();
-        m_entries.clear();
+        databaseWentAway();
         queueChanged();
     }
 }
@@ -939,6 +1070,7 @@ void EdsReminderStore::applyNews()
 bool EdsReminderStore::followLists(State &state, QSet<QString> &reopened)
 {
     bool changed = false;
+    bool complete = true;
     auto lists = m_database->lists();
     std::sort(lists.begin(), lists.end(), [](const EdsDatabase::List &a, const EdsDatabase::List &b) {
         return std::tie(a.title, a.id) < std::tie(b.title, b.id);
@@ -952,6 +1084,7 @@ bool EdsReminderStore::followLists(State &state, QSet<QString> &reopened)
         if (!present.contains(list.id)) {
             m_database->close(list.id);
             m_offLists.remove(list.id);
+            m_revisions.remove(list.id);
             std::erase_if(m_entries, [&list](const auto &item) { return item.second.listId == list.id; });
             changed = true;
         }
@@ -984,9 +1117,11 @@ bool EdsReminderStore::followLists(State &state, QSet<QString> &reopened)
         try {
             auto reminders = takeLists({list.id});
             state.reminders.insert(state.reminders.end(), reminders.begin(), reminders.end());
+            noteRevision(list.id);
         } catch (const ReminderStoreError &) {
             // Not known to anyone yet; it is tried again with the next news of the registry.
             m_database->close(list.id);
+            complete = false;
             continue;
         }
         if (!list.enabled) {
@@ -1007,13 +1142,16 @@ bool EdsReminderStore::followLists(State &state, QSet<QString> &reopened)
         m_defaultListId = defaultList;
         changed = true;
     }
+    listsRead(complete);
     return changed;
 }
 
 void EdsReminderStore::verify(
     State &state, Positions &positions, const QString &listId, QSet<QString> uids, bool &visible, bool &datesOnly)
 {
-    const bool whole = uids.isEmpty() || uids.size() > kWholeListThreshold;
+    // A list that went back lost writes it had taken: nothing it lacks now was removed by anyone.
+    const bool back = wentBack(listId);
+    const bool whole = back || uids.isEmpty() || uids.size() > kWholeListThreshold;
     auto todos = whole ? m_database->readAll(listId) : m_database->read(listId, uids.values());
     std::unordered_map<QString, ICalComponentPtr> found;
     for (auto &todo : todos) {
@@ -1029,6 +1167,21 @@ void EdsReminderStore::verify(
             }
         }
     }
+    QSet<QString> lost;
+    if (back) {
+        std::vector<std::pair<QString, icalcomponent *>> lastRead;
+        for (const auto &[uid, entry] : m_entries) {
+            if (entry.listId == listId) {
+                lastRead.emplace_back(uid, entry.todo.get());
+            }
+        }
+        auto written = writeBack(listId, lastRead, found);
+        // Held again as last read.
+        for (const auto &uid : std::as_const(written.back)) {
+            found[uid] = clone(m_entries.at(uid).todo);
+        }
+        lost = std::move(written.lost);
+    }
     for (const auto &uid : uids) {
         const auto there = found.find(uid);
         const auto entry = m_entries.find(uid);
@@ -1037,18 +1190,11 @@ void EdsReminderStore::verify(
                 copies->second.remove(listId);
             }
             if (entry != m_entries.end() && entry->second.listId == listId) {
-                // Written just before the database went away, it was lost by it: it goes back as
-                // it was. Anything else was removed.
-                const auto recovery = m_recovering.constFind(listId);
-                const bool lost = recovery != m_recovering.cend() && recovery->unsaved.contains(uid);
-                if (lost && restore(listId, entry->second)) {
-                    continue;
-                }
                 m_entries.erase(entry);
                 visible = true;
                 // A copy in another list stands in for it.
                 takeCopy(state, positions, uid);
-                if (lost) {
+                if (lost.contains(uid)) {
                     m_lostNow.insert(uid);
                 }
             }
@@ -1091,6 +1237,7 @@ void EdsReminderStore::verify(
         }
         put(state.reminders, positions, std::move(theirs));
     }
+    noteRevision(listId);
 }
 
 } // namespace quorvin

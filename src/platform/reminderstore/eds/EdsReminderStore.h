@@ -4,6 +4,7 @@
 #include "platform/reminderstore/eds/EdsDatabase.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QTimer>
@@ -42,13 +43,18 @@ namespace quorvin {
 // the target and a remove from the source, so the id survives it. A save that changes nothing is compared on the mapped
 // to-do and never reaches the database, which would stamp it anew and report it.
 //
-// A database that restarts (its services died and came back) may have lost what it had taken
-// and not yet saved, and reports those to-dos gone, at the restart or a little later. Only to-dos
-// this store wrote shortly before the database went away can be such a loss; whatever else leaves
-// a list then was removed by someone. A to-do of those that leaves its list within a grace time of
-// the restart, or that a database gone as a whole no longer holds when it is read again, is
-// written back as this store last read it (its UID, and all another app keeps in it); one the
-// database will not take back is named by remindersLostByDatabase(): nobody removed it.
+// A database that dies before it saved what it had taken comes back without it, and so does a
+// list put back from an older copy: the list then bears an older revision than the last one this
+// store read of it. Whenever the store meets such a list (it takes the list again after its
+// backend went away, reads the database again after it went away as a whole, or hears of to-dos
+// leaving the list), every to-do it last read there that the list lacks or holds otherwise goes
+// back as it was read (its UID, and all another app keeps in it); one the database will not take
+// back is named by remindersLostByDatabase(): nobody removed it. In a list that did not go back,
+// what is gone was removed by someone. The revisions are the progress marks, by list.
+//
+// The registry may show a list only a while after the store first read it (an account that comes
+// up late). The lists count as settled once a reading of the registry, taken a settle time after
+// that first read with the registry quiet for a while, shows none it cannot read.
 //
 // What the database cannot keep: empty notes are stored as none; lists can be made only on this
 // computer; lists the database will not rename or remove (the built-in one) refuse it; a crash
@@ -69,13 +75,16 @@ public:
     void close();
     void abandonDatabaseCalls() override;
 
-    // How long after a list's restart a to-do that leaves it counts as lost by the database.
-    static constexpr std::chrono::milliseconds kRestartGrace {30'000};
-    void setRestartGrace(std::chrono::milliseconds grace) { m_restartGrace = grace; }
-    // How long before the database went away a write of this store can have been lost by it. The
-    // database saves a write within moments of taking it; this leaves it ample time.
-    static constexpr std::chrono::milliseconds kUnsavedWrite {10'000};
-    void setUnsavedWrite(std::chrono::milliseconds span) { m_unsavedWrite = span; }
+    // How long after the first read of the database a reading of the registry settles the lists,
+    // and how long the registry must have held still before it does.
+    static constexpr std::chrono::milliseconds kListsSettleTime {20'000};
+    static constexpr std::chrono::milliseconds kListsQuietTime {5'000};
+    // Taken at the first read of the database.
+    void setListsSettleTimes(std::chrono::milliseconds settle, std::chrono::milliseconds quiet)
+    {
+        m_listsSettleTime = settle;
+        m_listsQuietTime = quiet;
+    }
     // How long after this store moved a to-do another list that takes it counts as a second move
     // made at the same time, not as a copy.
     static constexpr std::chrono::milliseconds kMoveOverlap {10'000};
@@ -88,8 +97,11 @@ public:
     ReminderList saveList(ReminderList list, bool commit = true) override;
     void removeList(const QString &id, bool commit = true) override;
     bool canRemoveList(const QString &id) const override;
-    // Its data server can die after it answered a write and before it saved it.
-    bool mayLoseAcknowledgedWrites() const override { return true; }
+    QString databaseIdentity() const override;
+    // Each list's revision as last read.
+    QHash<QString, QString> progressMarks() const override { return m_revisions; }
+    bool wentBackSince(const QString &part, const QString &seen) const override;
+    bool listsSettled() const override { return m_listsSettled; }
     void commit() override;
     void reset() override;
 
@@ -132,6 +144,8 @@ private:
         QSet<QString> moved;
         // The reminders saved or removed since the last commit, as the plan took them.
         QSet<QString> touched;
+        // The revision of each list written, read once the writes are through.
+        QHash<QString, QString> revisions;
     };
 
     void todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos) override;
@@ -150,21 +164,30 @@ private:
     // Brings the memory in line with what the database reported since the last time.
     void applyNews();
     // Follows the registry's lists; those switched on again are opened and go into `reopened`.
+    // A list it cannot read yet is left out, and tried again with the next reading.
     bool followLists(State &state, QSet<QString> &reopened);
     // Reads the given to-dos of a list (all of them when there are many) and takes what changed.
     void verify(
         State &state, Positions &positions, const QString &listId, QSet<QString> uids, bool &visible, bool &datesOnly);
     // When the to-do of `uid` went away, takes its copy in another list, if there is one.
     void takeCopy(State &state, Positions &positions, const QString &uid);
-    // Remembers the to-dos just written, which the database may not have saved yet.
-    void noteWritten(const QString &uid);
-    // Drops the writes the database has had time to save; once per batch of writes, not per to-do.
-    void forgetSavedWrites();
-    // Those written lately, of one list or of all: what the database may lose when it goes away now.
-    QSet<QString> unsavedWrites(const std::optional<QString> &listId) const;
-    // Writes a to-do the database lost back into its list as it was last read; false when the
-    // database will not take it.
-    bool restore(const QString &listId, const Entry &entry);
+    // Whether the list bears an older revision now than the one last read of it.
+    bool wentBack(const QString &listId) const;
+    // Takes the list's revision as it is now, when there is one to take.
+    void noteRevision(const QString &listId);
+    // Writes back into a list that went back those of `lastRead` (UID and to-do as last read) it
+    // no longer holds, or holds otherwise, as `held` (by UID) tells. Returns those written back,
+    // and those it no longer holds that it would not take back.
+    struct WrittenBack {
+        QSet<QString> back;
+        QSet<QString> lost;
+    };
+    WrittenBack writeBack(const QString &listId, const std::vector<std::pair<QString, icalcomponent *>> &lastRead,
+        const std::unordered_map<QString, ICalComponentPtr> &held);
+    // The database went away as a whole: what was read of it is kept until it is read again.
+    void databaseWentAway();
+    // A reading of the registry's lists was taken; `complete` when it left none unread.
+    void listsRead(bool complete);
     // A to-do this store moved lately turned up in another list as well: moved there by another
     // app at the same time. One copy stays and the other goes: theirs when it holds anything ours
     // does not (it is never written over), else the later of the two writes.
@@ -195,16 +218,6 @@ private:
     QHash<QString, QSet<QString>> m_removedNews;
     QSet<QString> m_lostLists;
     bool m_listsNews = false;
-    // Lists lately restarted, until the end of their grace time, each with the to-dos written
-    // shortly before it went away.
-    struct Recovery {
-        QDeadlineTimer until;
-        QSet<QString> unsaved;
-    };
-    QHash<QString, Recovery> m_recovering;
-    std::chrono::milliseconds m_restartGrace = kRestartGrace;
-    // Until when each to-do this store wrote may still be unsaved.
-    QHash<QString, QDeadlineTimer> m_written;
     // Each to-do this store moved lately: when the move was written (by the clock the database
     // stamps its dates with), and until when it may meet another app's move of it.
     struct Move {
@@ -212,13 +225,23 @@ private:
         QDeadlineTimer until;
     };
     QHash<QString, Move> m_moved;
-    std::chrono::milliseconds m_unsavedWrite = kUnsavedWrite;
     std::chrono::milliseconds m_callDeadline = EdsDatabase::kCallDeadline;
-    // To-dos that left a list within its grace time during the news being applied.
+    // Each list's revision as last read: what a list that went back is told by.
+    QHash<QString, QString> m_revisions;
+    // To-dos a list that went back lost and would not take back, in the news being applied.
     QSet<QString> m_lostNow;
-    // The to-dos written shortly before the database went away as a whole, as last read, to tell
-    // what it lost once it is read again and to write them back.
-    std::optional<std::unordered_map<QString, Entry>> m_unsavedWhenDatabaseWentAway;
+    // The to-dos as last read before the database went away as a whole, to tell what a list that
+    // went back lost once it is read again, and to write that back.
+    std::optional<std::unordered_map<QString, Entry>> m_lastReadWhenDatabaseWentAway;
+    // Until the lists settle: when the settle time is up, whether a reading of the registry is due
+    // to settle them, and when the registry last changed.
+    QTimer m_listsSettle;
+    std::chrono::milliseconds m_listsSettleTime = kListsSettleTime;
+    std::chrono::milliseconds m_listsQuietTime = kListsQuietTime;
+    bool m_listsSettling = false;
+    bool m_listsSettleDue = false;
+    bool m_listsSettled = false;
+    QElapsedTimer m_sinceListsChanged;
     QTimer m_settle;
     // Runs the GLib main context where Qt's event loop does not.
     QTimer m_pump;

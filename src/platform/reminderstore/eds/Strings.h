@@ -21,4 +21,7 @@ inline const QString abandoned = QStringLiteral("the task database was let go of
 // The built-in source of lists kept on this computer.
 inline const QString localSourceId = QStringLiteral("local-stub");
 
+// Which database the store on the desktop's task database is, whatever lists it holds.
+inline const QString databaseIdentity = QStringLiteral("task-database");
+
 } // namespace quorvin::EdsText
