@@ -50,6 +50,11 @@ TEST(SyncE2e, EditsMadeWhileClosedSyncAfterTheRestart)
         u"written while closed"_s);
     EXPECT_TRUE(h.localByTitle(u"Edited on phone (v2)"_s));
     EXPECT_EQ(h.model.liveItems(h.userId).size(), 3);
+    for (const CloudJournalEntry &entry : h.server.journal().mid(before)) {
+        EXPECT_FALSE(entry.request.method == u"POST"_s && entry.request.body.contains("Edited on phone"))
+            << "the phone's edit the start applied went back up as this computer's change: "
+            << entry.request.target().toStdString();
+    }
 }
 
 // A reminder moved to another list while this machine was closed by an app that kept its old
