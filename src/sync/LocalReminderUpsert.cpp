@@ -236,6 +236,11 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
     // another occurrence, which carries the series' source id) is that reminder's, not a second
     // completion of the match's.
     const bool ownReminderHere = mapped && match && *mapped != match->localID && storeHasReminder(*mapped);
+    // The occurrence a completion here moved the series on to, when the service's series is
+    // already past it: another device completed that one too. The split is dated when this
+    // machine wrote it, not when the user completed, so its date says nothing against the
+    // service's.
+    bool serviceSeriesFurther = false;
     if (match
         && secondServerItemRefused(
             serverID, match->localID, mapped, !ownReminderHere && completedOnBothDevices(item, match->localID))) {
@@ -273,6 +278,10 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
                 + SyncText::fieldNextLocalID + *continued);
             m_syncState.noteCompletionCopy(*mapped, serverID);
             target = continued;
+            const auto next = monitor.mapReminder(*continued);
+            const auto nextDue = next ? DateFormatters::parseISO8601(MatchText::trimmed(next->due_date)) : std::nullopt;
+            const auto serviceDue = DateFormatters::parseISO8601(MatchText::trimmed(item.due_date));
+            serviceSeriesFurther = nextDue && serviceDue && *nextDue < *serviceDue;
         } else if (!resolver.reminderHasNewerLocalChanges(*mapped, item, localListID, listAsLastSynced)) {
             m_log.appendLog(SyncText::logMappingCompletionMismatchPrefix + serverID + SyncText::fieldMappedLocalID
                 + *mapped + SyncText::logCreatingFreshSuffix);
@@ -296,9 +305,10 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
 
     bool needsFollowUp = true;
     if (target) {
-        if (pendingLocalChangeIsNewer(*apply, *target, item, localListID)
-            || resolver.reminderHasNewerLocalChanges(
-                *target, item, localListID, listAsLastSynced && mapped == target)) {
+        if (!serviceSeriesFurther
+            && (pendingLocalChangeIsNewer(*apply, *target, item, localListID)
+                || resolver.reminderHasNewerLocalChanges(
+                    *target, item, localListID, listAsLastSynced && mapped == target))) {
             m_log.appendLog(SyncText::logSkippedStalePrefix + serverID + SyncText::fieldLocalID + *target
                 + SyncText::fieldRemoteLastModified + lastModifiedText(item));
             co_return LocalReminderUpsertResult {*target, true, true};

@@ -305,6 +305,35 @@ TEST(SyncE2e, ARepeatingReminderCompletedByAnOutsideChange)
     }
 }
 
+// While this machine is closed the phone completes two occurrences and this machine's store the
+// first of them too. The split the start makes moves the series on by one; the phone's series,
+// further on, is not older than that split, though the split was written later.
+TEST(SyncE2e, ASeriesThePhoneMovedFurtherWhileClosedIsNotSetBackByTheStart)
+{
+    SyncE2eHarness h;
+    const QString series = setUpSeries(h, u"Vitamins"_s);
+    ASSERT_FALSE(series.isEmpty());
+    h.quit();
+    h.phone->completeRecurringAsPair(series, kDue.addDays(1));
+    h.clock.advance(std::chrono::seconds(3));
+    h.completeLocal(h.localByTitle(u"Vitamins"_s)->id);
+    h.clock.advance(std::chrono::seconds(3));
+    h.phone->completeRecurringAsPair(series, kDue.addDays(2));
+    h.clock.advance(std::chrono::seconds(3));
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.phone->completeRecurringAsCommand(series);
+    ASSERT_TRUE(h.settle());
+
+    const SeriesState state = seriesState(h, u"Vitamins"_s);
+    EXPECT_EQ(state.openServer, 1) << describe(h, u"Vitamins"_s).toStdString();
+    EXPECT_EQ(state.openServerDue, kDue.addDays(3)) << describe(h, u"Vitamins"_s).toStdString();
+    EXPECT_EQ(state.completedServer, 3) << describe(h, u"Vitamins"_s).toStdString();
+    EXPECT_EQ(state.openLocal, 1);
+    EXPECT_EQ(state.completedLocal, 3);
+    EXPECT_TRUE(converged(h));
+}
+
 // A phone whose clock runs an hour behind moves a series on: its version looks older than the
 // local reminder, so the apply skips it, and the local series is moved forward at the end of the
 // pass instead. The push cursor goes past that write, which needs no upload; but not past a local
