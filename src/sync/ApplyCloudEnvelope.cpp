@@ -365,7 +365,8 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
     // The server's list delete takes the reminders it held in that list, and the reminder deletes
     // above removed them here. One still here that the server did not take goes on living: made
     // or changed here and not uploaded yet, still held by the server (its copy is in this answer),
-    // or moved into the list here while the server holds it elsewhere.
+    // or moved into the list here while the server holds it elsewhere, or sent up by this pass after
+    // the pull that brought the deletion.
     auto &store = m_store;
     const auto &mappings = m_syncState.reminderMappingIndex();
     auto remaining = store.reminders(QStringList {localListID});
@@ -387,7 +388,8 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
             const auto list = m_syncState.cachedRemoteListOf(serverID);
             return itemServerIDs.contains(serverID) || (list && *list != serverListID);
         });
-        if (servers.empty() || held || apply.pendingLocalIDs.contains(reminder.id)) {
+        if (servers.empty() || held || apply.pendingLocalIDs.contains(reminder.id)
+            || m_storedAfterThePull.contains(reminder.id)) {
             kept.push_back(std::move(reminder));
         }
     }

@@ -75,6 +75,38 @@ TEST(SyncE2e, ListRenamesAndDeletesOnBothSides)
     EXPECT_EQ(h.phone->reminder(h.phone->findByTitle(u"Report"_s))->value("list_name"_L1).toString(), u"Office 2"_s);
 }
 
+// A reminder made here in a list the phone has just deleted reaches the service in the pass that
+// pulls that deletion, before the pass applies it: the deletion never took it, so it lives on in
+// another list, on both sides.
+TEST(SyncE2e, AReminderMadeHereAsThePhoneDeletesItsListLivesOn)
+{
+    SyncE2eHarness h;
+    const QString home = h.localList(u"Home"_s);
+    const QString trips = h.localList(u"Trips"_s);
+    h.localReminder({.title = u"Vacuum"_s, .listId = home});
+    h.localReminder({.title = u"Pack"_s, .listId = trips});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    QString tripsOnServer;
+    for (const QJsonObject &list : h.phone->lists()) {
+        if (list.value("list_name"_L1).toString() == u"Trips"_s) {
+            tripsOnServer = list.value("list_id"_L1).toString();
+        }
+    }
+    ASSERT_FALSE(tripsOnServer.isEmpty());
+
+    // The phone's deletion reaches this machine with the pull of the pass the new reminder starts.
+    h.server.addFault(u"GET"_s, u"/sync/wait"_s, CloudFault::hanging(), -1);
+    h.clock.advance(std::chrono::minutes(1));
+    h.phone->deleteList(tripsOnServer);
+    h.localReminder({.title = u"Passport"_s, .listId = trips});
+    ASSERT_TRUE(h.settle());
+    EXPECT_FALSE(h.localByTitle(u"Pack"_s));
+    EXPECT_TRUE(h.localByTitle(u"Passport"_s));
+    EXPECT_FALSE(h.phone->findByTitle(u"Passport"_s).isEmpty());
+    EXPECT_TRUE(converged(h));
+}
+
 // Deletes made while this machine is not running, on the phone and here. The first pass after the
 // launch asks for the server's changes since its stored cursor before the full snapshot, so the
 // phone's delete arrives whether or not full snapshots list tombstones; a reminder that is mapped
