@@ -46,6 +46,9 @@ public:
 
 private:
     QCoro::Task<void> pushReminderDeletes(QList<QString> localIDs);
+    // pushReminderUpserts() against the remote identity cache as it is now, which is saved after.
+    QCoro::Task<void> pushUpsertsKeepingIdentities(
+        QList<ReminderPayload> items, QHash<QString, DigestText> applied, QSet<QString> completedCopies = {});
     QCoro::Task<void> pushListUpserts(QList<ReminderListDirectoryPayload> lists);
     // The remote identity cache's tables, as copied at the push's start, with the tables derived
     // from them; the derived ones are built away from the window's thread.

@@ -49,6 +49,16 @@ void CloudSyncPassPhase::ensureCurrent() const
     }
 }
 
+void CloudSyncPassPhase::saveRemoteIdentitiesThenRethrow(const std::exception_ptr &failure)
+{
+    if (m_epoch == m_syncState.syncStateEpoch()) {
+        m_syncState.saveRemoteIdentityCache();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
 void CloudSyncPassPhase::ensureSameState() const
 {
     if (!m_lifetime) {

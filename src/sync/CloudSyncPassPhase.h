@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -77,6 +78,9 @@ protected:
     void ensureCurrent() const;
     // ensureCurrent() without the stop.
     void ensureSameState() const;
+    // Saves the remote identity cache as far as the work before got, then rethrows `failure`, if
+    // any. A cleared cache stays cleared: writing it now would mark it as freshly pulled.
+    void saveRemoteIdentitiesThenRethrow(const std::exception_ptr &failure);
     // Long walks over cloud items (the apply, the due-date alignment) let other main-thread work run
     // before every twelfth item.
     static constexpr qsizetype itemsBetweenYields = 12;

@@ -208,21 +208,23 @@ QCoro::Task<void> CloudPushPhase::pushCompletionCopies(QSet<QString> madeNow)
     if (items.isEmpty()) {
         co_return;
     }
+    co_await pushUpsertsKeepingIdentities(std::move(items), m_appliedContentHashes, std::move(going));
+}
+
+QCoro::Task<void> CloudPushPhase::pushUpsertsKeepingIdentities(
+    QList<ReminderPayload> items, QHash<QString, DigestText> applied, QSet<QString> completedCopies)
+{
     std::exception_ptr failure;
     try {
         const auto batch = m_syncState.beginCloudMappingMutationBatch();
         auto remote = co_await remoteIdentities(
             m_syncState.cachedRemoteSourceIdentityByServerID(), m_syncState.cachedRemoteServerIDs());
-        co_await pushReminderUpserts(std::move(items), std::move(remote), m_appliedContentHashes, std::move(going));
+        co_await pushReminderUpserts(
+            std::move(items), std::move(remote), std::move(applied), std::move(completedCopies));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (m_epoch == m_syncState.syncStateEpoch()) {
-        m_syncState.saveRemoteIdentityCache();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    saveRemoteIdentitiesThenRethrow(failure);
 }
 
 QCoro::Task<void> CloudPushPhase::pushAppliedEchoes(QHash<QString, DigestText> echoes)
@@ -240,21 +242,7 @@ QCoro::Task<void> CloudPushPhase::pushAppliedEchoes(QHash<QString, DigestText> e
     if (items.isEmpty()) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        const auto batch = m_syncState.beginCloudMappingMutationBatch();
-        auto remote = co_await remoteIdentities(
-            m_syncState.cachedRemoteSourceIdentityByServerID(), m_syncState.cachedRemoteServerIDs());
-        co_await pushReminderUpserts(std::move(items), std::move(remote), std::move(echoes));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (m_epoch == m_syncState.syncStateEpoch()) {
-        m_syncState.saveRemoteIdentityCache();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    co_await pushUpsertsKeepingIdentities(std::move(items), std::move(echoes));
 }
 
 QCoro::Task<void> CloudPushPhase::pushReminderDeletes(QList<QString> localIDs)

@@ -195,12 +195,7 @@ QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::pushDeletesMadeWhileClosed(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (m_epoch == m_syncState.syncStateEpoch()) {
-        m_syncState.saveRemoteIdentityCache();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    saveRemoteIdentitiesThenRethrow(failure);
     co_return deleted;
 }
 
