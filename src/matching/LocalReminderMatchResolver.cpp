@@ -100,7 +100,9 @@ bool LocalReminderMatchResolver::stableReminderPayload(
     if (!MatchText::priorityEqual(local.priority, item.priority) || local.is_completed != item.is_completed) {
         return false;
     }
-    return raw(local.completion_date) == raw(item.completion_date);
+    // An open reminder has no completion date to keep: one the service holds on it (as a
+    // completion sent with "not completed" leaves) is no difference.
+    return !local.is_completed || raw(local.completion_date) == raw(item.completion_date);
 }
 
 bool LocalReminderMatchResolver::localPayloadCanApplyRemoteState(

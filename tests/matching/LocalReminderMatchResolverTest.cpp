@@ -211,7 +211,12 @@ TEST(LocalReminderMatchResolver, StableComparisonRowByRow)
         {"repeat summary", [](auto &, auto &c) { c.repeat_summary = u"every day"_s; }, std::nullopt},
         {"priority absent", [](auto &, auto &c) { c.priority.reset(); }, std::nullopt},
         {"completion", [](auto &, auto &c) { c.is_completed = true; }, std::nullopt},
-        {"completion date", [](auto &, auto &c) { c.completion_date = u"2025-01-01T10:00:00Z"_s; }, std::nullopt},
+        {"completion date",
+            [](auto &l, auto &c) {
+                l.is_completed = c.is_completed = true;
+                c.completion_date = u"2025-01-01T10:00:00Z"_s;
+            },
+            std::nullopt},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,8 +21,23 @@ TEST(SyncE2e, EditsMadeWhileClosedSyncAfterTheRestart)
     SyncE2eHarness h;
     const QString edited = h.localReminder({.title = u"Edited offline"_s});
     h.localReminder({.title = u"Edited on phone"_s});
+    h.localReminder({.title = u"Applied before a quit"_s});
     h.launch();
     ASSERT_TRUE(h.settle());
+    // A phone's edit applied while running (late enough to be older than the apply's write) that
+    // leaves a completion date on the open reminder, which this machine's copy does not keep. The
+    // start sees the reminder written after the server's copy: that date is still no change here.
+    h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(std::chrono::seconds(1)));
+    h.phone->editReminder(h.phone->findByTitle(u"Applied before a quit"_s), [](QJsonObject &record) {
+        record.insert("notes"_L1, u"from the phone"_s);
+        record.insert("completion_date"_L1, u"2026-01-05T09:00:00.000Z"_s);
+    });
+    ASSERT_TRUE(h.clock.runUntil(
+        [&] {
+            return h.localByTitle(u"Applied before a quit"_s)->notes == u"from the phone"_s
+                && !h.service->isCloudSyncRunnerActive();
+        },
+        std::chrono::minutes(1)));
     h.quit();
 
     h.editLocal(edited, [](Reminder &reminder) { reminder.notes = u"written while closed"_s; });
@@ -49,10 +64,11 @@ TEST(SyncE2e, EditsMadeWhileClosedSyncAfterTheRestart)
     EXPECT_EQ(h.phone->reminder(h.phone->findByTitle(u"Edited offline"_s))->value("notes"_L1).toString(),
         u"written while closed"_s);
     EXPECT_TRUE(h.localByTitle(u"Edited on phone (v2)"_s));
-    EXPECT_EQ(h.model.liveItems(h.userId).size(), 3);
+    EXPECT_EQ(h.model.liveItems(h.userId).size(), 4);
     for (const CloudJournalEntry &entry : h.server.journal().mid(before)) {
-        EXPECT_FALSE(entry.request.method == u"POST"_s && entry.request.body.contains("Edited on phone"))
-            << "the phone's edit the start applied went back up as this computer's change: "
+        EXPECT_FALSE(entry.request.method == u"POST"_s
+            && (entry.request.body.contains("Edited on phone") || entry.request.body.contains("Applied before a quit")))
+            << "a phone's edit an apply wrote went back up as this computer's change: "
             << entry.request.target().toStdString();
     }
 }
