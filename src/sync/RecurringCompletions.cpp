@@ -71,9 +71,23 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> CloudApplyPhase::applyRe
         co_return std::nullopt;
     }
     const auto mappedLocalID = m_syncState.reminderMappingIndex().localID(item.local_id);
-    const auto target
-        = LocalReminderMatchResolver(*m_reminderMonitor)
-              .resolveLocalRecurringCompletionCommandTarget(item, localListID, mappedLocalID, *matchSession);
+    const auto resolveTarget = [&] {
+        return LocalReminderMatchResolver(*m_reminderMonitor)
+            .resolveLocalRecurringCompletionCommandTarget(item, localListID, mappedLocalID, *matchSession);
+    };
+    auto target = resolveTarget();
+    // The other device moved the series on before it completed it (the completed copy of the
+    // earlier occurrence comes with the same pull): the series here catches up with the occurrence
+    // the command completes first.
+    if (!target && mappedLocalID) {
+        ReminderPayload movedOn = item;
+        movedOn.is_completed = false;
+        movedOn.completion_date.reset();
+        if (co_await m_reminderMonitor->alignActiveRecurringReminderDate(*mappedLocalID, movedOn)) {
+            refreshMatchSession(*matchSession, {*mappedLocalID}, *m_reminderMonitor);
+            target = resolveTarget();
+        }
+    }
     if (!target) {
         m_log.appendLog(SyncText::logCompletionCommandNoTargetPrefix + item.local_id);
         co_return std::nullopt;

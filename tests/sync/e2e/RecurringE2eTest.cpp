@@ -305,6 +305,27 @@ TEST(SyncE2e, ARepeatingReminderCompletedByAnOutsideChange)
     }
 }
 
+// The phone moves a series on (completed copy and next occurrence) and then sends a command for
+// that next occurrence, before this machine pulls: one pull brings the copy and a command for an
+// occurrence later than the series here, which catches up and completes it.
+TEST(SyncE2e, ACommandForAnOccurrenceThePhoneMovedOnToCompletesItHere)
+{
+    SyncE2eHarness h;
+    const QString series = setUpSeries(h, u"Vitamins"_s);
+    ASSERT_FALSE(series.isEmpty());
+    h.phone->completeRecurringAsPair(series, kDue.addDays(1));
+    h.phone->completeRecurringAsCommand(series);
+    ASSERT_TRUE(h.settle());
+
+    const SeriesState state = seriesState(h, u"Vitamins"_s);
+    EXPECT_EQ(state.openLocal, 1);
+    EXPECT_EQ(state.completedLocal, 2);
+    EXPECT_EQ(state.openServer, 1) << describe(h, u"Vitamins"_s).toStdString();
+    EXPECT_EQ(state.openServerDue, kDue.addDays(2)) << describe(h, u"Vitamins"_s).toStdString();
+    EXPECT_EQ(state.completedServer, 2) << describe(h, u"Vitamins"_s).toStdString();
+    EXPECT_TRUE(converged(h));
+}
+
 // While this machine is closed the phone completes two occurrences and this machine's store the
 // first of them too. The split the start makes moves the series on by one; the phone's series,
 // further on, is not older than that split, though the split was written later.
