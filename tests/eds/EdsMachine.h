@@ -86,6 +86,20 @@ struct Machine {
         }
     }
 
+    // The writes of reminders and lists the service was asked for from its journal's entry `from`
+    // on, each with what it sent.
+    QStringList writesSince(qsizetype from) const
+    {
+        QStringList writes;
+        for (const auto &entry : server.journal().mid(from)) {
+            const auto path = entry.request.path();
+            if (path.startsWith(u"/reminders/"_s) || path.startsWith(u"/lists/"_s)) {
+                writes << path + u' ' + QString::fromUtf8(entry.request.body);
+            }
+        }
+        return writes;
+    }
+
     QStringList localTitles(const ReminderStore &store) const
     {
         QStringList titles;

@@ -7,6 +7,7 @@
 #include "sync/Strings.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 using namespace quorvin;
@@ -404,6 +405,82 @@ TEST(EdsSyncE2e, ATaskTheDatabaseRefusesHoldsUpNoOtherOfItsBatch)
     EXPECT_EQ(
         m.localTitles(tasks).join(u", "_s).toStdString(), "Buy stamps, Post a letter, Return books, Someone else's");
     EXPECT_EQ(m.phone.reminders().size(), 4);
+
+    m.quit();
+    EdsTestSession::peer({u"list-remove"_s, listId});
+}
+
+// An online account's lists can come up a while after the login, and so after the app: a list
+// missing when the app starts and shown a few seconds later is no list the user removed. Nothing
+// of it is deleted on the service meanwhile, nor once the lists have settled, and its tasks stay
+// the same server items as they were. Nothing at all goes up: the phone's edits the app wrote into
+// tasks, before it quit and at a start, are the service's own.
+TEST(EdsSyncE2e, AListLateAtStartKeepsItsServerListAndItems)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto trips = m.phone.createList(u"Trips"_s);
+    const auto passport = m.phone.createReminder({.title = u"Renew passport"_s, .listId = trips});
+    const auto tickets = m.phone.createReminder({.title = u"Book tickets"_s, .listId = trips});
+    auto store = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*store);
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Book tickets"_s); }));
+    m.phone.setTitle(passport, u"Renew passport soon"_s);
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Renew passport soon"_s); }));
+    m.settleRounds(3);
+    QString listId;
+    for (const auto &list : store->lists()) {
+        if (list.title == u"Trips"_s) {
+            listId = list.id;
+        }
+    }
+    ASSERT_FALSE(listId.isEmpty());
+    // The service's lists and reminders, every field of them.
+    const auto serverState = [&] {
+        QJsonArray records;
+        for (const auto &reminder : m.phone.reminders()) {
+            records.append(reminder);
+        }
+        for (const auto &list : m.phone.lists()) {
+            records.append(list);
+        }
+        return QJsonDocument(records).toJson().toStdString();
+    };
+    const auto journalAtStart = m.server.journal().size();
+
+    // A start that finds the task database as it was writes the phone's edit made meanwhile into
+    // its task.
+    m.quit();
+    m.phone.setTitle(tickets, u"Book train tickets"_s);
+    store = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*store);
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Book train tickets"_s); }));
+    m.settleRounds(3);
+    EXPECT_TRUE(m.writesSince(journalAtStart).isEmpty()) << m.writesSince(journalAtStart).join(u'\n').toStdString();
+    const auto uids = EdsTestSession::peer({u"uids"_s, listId});
+    const auto before = serverState();
+
+    m.quit();
+    EdsTestSession::peer({u"list-remove"_s, listId});
+    store = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*store);
+    EXPECT_FALSE(store->list(listId));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    m.settle([&] { return sinceStart.elapsed() > 3'000; });
+    EXPECT_TRUE(m.writesSince(journalAtStart).isEmpty()) << m.writesSince(journalAtStart).join(u'\n').toStdString();
+
+    EdsTestSession::peer({u"list-create"_s, listId, u"Trips"_s});
+    ASSERT_TRUE(m.settle([&] {
+        return m.localTitles(*store).contains(u"Renew passport soon"_s)
+            && m.localTitles(*store).contains(u"Book train tickets"_s);
+    })) << m.localTitles(*store).join(u", "_s).toStdString();
+    ASSERT_TRUE(m.settle([&] { return store->listsSettled(); }) || m.settle([&] { return store->listsSettled(); }));
+    m.settleRounds(3);
+    EXPECT_TRUE(m.writesSince(journalAtStart).isEmpty()) << m.writesSince(journalAtStart).join(u'\n').toStdString();
+    EXPECT_EQ(serverState(), before);
+    EXPECT_EQ(EdsTestSession::peer({u"uids"_s, listId}), uids);
+    EXPECT_TRUE(EdsTestSession::peer({u"lists"_s}).contains(listId + u"\tTrips\n"_s));
 
     m.quit();
     EdsTestSession::peer({u"list-remove"_s, listId});
