@@ -485,3 +485,84 @@ TEST(EdsSyncE2e, AListLateAtStartKeepsItsServerListAndItems)
     m.quit();
     EdsTestSession::peer({u"list-remove"_s, listId});
 }
+
+// The user deletes, in another app, the one reminder the app had synced: while the app is closed,
+// and while its first pass waits to try again after the service failed it. That every synced
+// reminder is missing tells nothing of a lost database: each deletion goes up, and the service's
+// copy never comes back, under its own id or another.
+TEST(EdsSyncE2e, TheLastSyncedReminderDeletedByTheUserStaysDeleted)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto listId = u"quorvin-test-chores"_s;
+    EdsTestSession::peer({u"list-create"_s, listId, u"Chores"_s});
+    auto store = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*store);
+    EdsTestSession::otherApp(
+        {u"put"_s, listId, u"BEGIN:VTODO\r\nUID:chore-bins\r\nSUMMARY:Take out the bins\r\nEND:VTODO\r\n"_s});
+    ASSERT_TRUE(m.settle([&] { return !m.phone.findByTitle(u"Take out the bins"_s).isEmpty(); }));
+    const auto bins = m.phone.findByTitle(u"Take out the bins"_s);
+    m.settleRounds(2);
+    m.quit();
+    const auto relaunch = [&] {
+        store = std::make_unique<EdsReminderStore>(m.clock);
+        m.launch(*store);
+    };
+    const auto gone = [&](const QString &serverId, const QString &title) {
+        return !m.phone.reminder(serverId) && m.phone.findByTitle(title).isEmpty()
+            && !m.localTitles(*store).contains(title);
+    };
+
+    // Deleted while the app is closed; the service fails the first pass.
+    EdsTestSession::otherApp({u"remove"_s, listId, u"chore-bins"_s});
+    m.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(500));
+    relaunch();
+    ASSERT_TRUE(m.settle([&] { return gone(bins, u"Take out the bins"_s); }))
+        << m.service->lastSyncAttemptStatus().toStdString();
+
+    // The phone's next one comes down; the app quits and starts again, and the user deletes it
+    // while the failed first pass waits to try again.
+    QString chores;
+    for (const auto &list : m.phone.lists()) {
+        if (list.value(u"list_name"_s).toString() == u"Chores"_s) {
+            chores = list.value(u"list_id"_s).toString();
+        }
+    }
+    const auto plants = m.phone.createReminder({.title = u"Water the plants"_s, .listId = chores});
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Water the plants"_s); }));
+    m.settleRounds(2);
+    m.quit();
+    m.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(500), -1);
+    relaunch();
+    ASSERT_TRUE(m.clock.runUntil(
+        [&] {
+            const auto &logs = m.service->diagnosticLog().logs();
+            return std::any_of(logs.begin(), logs.end(),
+                [](const LogLine &line) { return line.text.contains(SyncText::logPassFailedPrefix); });
+        },
+        1min));
+    QString plantsUid;
+    for (const auto &reminder : store->reminders()) {
+        if (reminder.title == u"Water the plants"_s) {
+            plantsUid = reminder.id;
+        }
+    }
+    EdsTestSession::otherApp({u"remove"_s, listId, plantsUid});
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return !store->reminder(plantsUid); }));
+    m.server.clearFaults();
+    ASSERT_TRUE(m.settle([&] { return gone(plants, u"Water the plants"_s); }))
+        << m.service->lastSyncAttemptStatus().toStdString();
+
+    m.settleRounds(3);
+    EXPECT_TRUE(gone(bins, u"Take out the bins"_s));
+    EXPECT_TRUE(gone(plants, u"Water the plants"_s));
+    EXPECT_TRUE(m.phone.reminders().isEmpty());
+    auto deleted = syncModel(m.server).deletedItemIds(m.userId);
+    deleted.sort();
+    auto expected = QStringList {bins, plants};
+    expected.sort();
+    EXPECT_EQ(deleted, expected);
+    EXPECT_TRUE(EdsTestSession::peer({u"uids"_s, listId}).isEmpty());
+    m.quit();
+    EdsTestSession::peer({u"list-remove"_s, listId});
+}
