@@ -452,20 +452,23 @@ TEST(EdsFault, WritesTheDatabaseTookAndLostComeBackAndDeleteNothing)
     EdsTestSession::killCalendars();
     std::this_thread::sleep_for(11s);
     EdsTestSession::allowSaves(listId);
-    ASSERT_TRUE(m.settle(restored)) << m.localTitles(*store).join(u", "_s).toStdString();
+    ASSERT_TRUE(m.settle(restored)) << m.localTitles(*store).join(u", "_s).toStdString() << "\n" << m.trail();
 
     // The app quits before the death.
     ASSERT_NO_FATAL_FAILURE(pullUnsaved(u"Pulled later"_s));
     m.quit();
     store.reset();
-    // Its service may have ended on its own once the app let go of it, with the same loss.
-    if (EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s) > 0) {
-        EdsTestSession::killCalendars();
+    // Its service may have ended on its own once the app let go of it, with the same loss. The app
+    // starts once the dead one has left the bus.
+    const auto calendars = u"org.gnome.evolution.dataserver.Calendar8"_s;
+    if (const pid_t dead = EdsTestSession::ownerOf(calendars); dead > 0) {
+        ::kill(dead, SIGKILL);
+        ASSERT_TRUE(EdsTestSession::waitUntil([&] { return EdsTestSession::ownerOf(calendars) != dead; }));
     }
     EdsTestSession::allowSaves(listId);
     store = std::make_unique<EdsReminderStore>(m.clock);
     m.launch(*store);
-    ASSERT_TRUE(m.settle(restored)) << m.localTitles(*store).join(u", "_s).toStdString();
+    ASSERT_TRUE(m.settle(restored)) << m.localTitles(*store).join(u", "_s).toStdString() << "\n" << m.trail();
 
     m.settleRounds(3);
     EXPECT_TRUE(restored());

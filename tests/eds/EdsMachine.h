@@ -2,6 +2,7 @@
 
 #include "EdsTestSession.h"
 
+#include "activity/DiagnosticLog.h"
 #include "platform/concurrency/ManualClock.h"
 #include "platform/defaults/FileUserDefaults.h"
 #include "support/cloudserver/CloudServer.h"
@@ -98,6 +99,20 @@ struct Machine {
             }
         }
         return writes;
+    }
+
+    // The service's diagnostic lines, oldest first, for a failure to tell what happened.
+    std::string trail() const
+    {
+        QStringList lines;
+        if (service) {
+            for (const auto &line : service->diagnosticLog().logs()) {
+                if (!line.text.contains(u"android-write-applied"_s)) {
+                    lines.prepend(line.text);
+                }
+            }
+        }
+        return lines.join(u'\n').toStdString();
     }
 
     QStringList localTitles(const ReminderStore &store) const

@@ -474,7 +474,9 @@ TEST(EdsSyncE2e, AListLateAtStartKeepsItsServerListAndItems)
     ASSERT_TRUE(m.settle([&] {
         return m.localTitles(*store).contains(u"Renew passport soon"_s)
             && m.localTitles(*store).contains(u"Book train tickets"_s);
-    })) << m.localTitles(*store).join(u", "_s).toStdString();
+    })) << m.localTitles(*store).join(u", "_s).toStdString()
+        << "\n"
+        << m.trail();
     ASSERT_TRUE(m.settle([&] { return store->listsSettled(); }) || m.settle([&] { return store->listsSettled(); }));
     m.settleRounds(3);
     EXPECT_TRUE(m.writesSince(journalAtStart).isEmpty()) << m.writesSince(journalAtStart).join(u'\n').toStdString();
@@ -517,8 +519,7 @@ TEST(EdsSyncE2e, TheLastSyncedReminderDeletedByTheUserStaysDeleted)
     EdsTestSession::otherApp({u"remove"_s, listId, u"chore-bins"_s});
     m.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(500));
     relaunch();
-    ASSERT_TRUE(m.settle([&] { return gone(bins, u"Take out the bins"_s); }))
-        << m.service->lastSyncAttemptStatus().toStdString();
+    ASSERT_TRUE(m.settle([&] { return gone(bins, u"Take out the bins"_s); })) << m.trail();
 
     // The phone's next one comes down; the app quits and starts again, and the user deletes it
     // while the failed first pass waits to try again.
@@ -550,8 +551,7 @@ TEST(EdsSyncE2e, TheLastSyncedReminderDeletedByTheUserStaysDeleted)
     EdsTestSession::otherApp({u"remove"_s, listId, plantsUid});
     ASSERT_TRUE(EdsTestSession::waitUntil([&] { return !store->reminder(plantsUid); }));
     m.server.clearFaults();
-    ASSERT_TRUE(m.settle([&] { return gone(plants, u"Water the plants"_s); }))
-        << m.service->lastSyncAttemptStatus().toStdString();
+    ASSERT_TRUE(m.settle([&] { return gone(plants, u"Water the plants"_s); })) << m.trail();
 
     m.settleRounds(3);
     EXPECT_TRUE(gone(bins, u"Take out the bins"_s));
