@@ -415,3 +415,71 @@ TEST(EdsFault, TheDatabaseKilledInTheMiddleOfACommitDoublesAndLosesNothing)
     }
     quit();
 }
+
+// The task database takes the phone's reminders the app pulled, cannot save them, and dies; the
+// app hears of the death late, when the database is back without them. Nobody deleted them: what
+// the service holds of them is written back, also when the app had quit before the death, and
+// nothing is deleted on the service.
+TEST(EdsFault, WritesTheDatabaseTookAndLostComeBackAndDeleteNothing)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto errands = m.phone.createList(u"Errands"_s);
+    m.phone.createReminder({.title = u"Saved"_s, .listId = errands});
+    auto store = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*store);
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Saved"_s); }));
+    const auto listId = store->reminder(store->reminders().front().id)->listId;
+    QStringList expected {u"Saved"_s};
+    const auto pullUnsaved = [&](const QString &title) {
+        EdsTestSession::failSaves(listId);
+        for (int i = 0; i < 3; ++i) {
+            expected << u"%1 %2"_s.arg(title).arg(i);
+            m.phone.createReminder({.title = expected.back(), .listId = errands});
+        }
+        expected.sort();
+        ASSERT_TRUE(m.settle([&] { return m.localTitles(*store) == expected; }));
+        m.settleRounds(2);
+    };
+    const auto restored = [&] {
+        return m.localTitles(*store) == expected
+            && EdsTestSession::peer({u"uids"_s, listId}).split(u'\n', Qt::SkipEmptyParts).size() == expected.size();
+    };
+    const auto journalAtStart = m.server.journal().size();
+
+    // The app runs on, and the death's notice waits longer than any database takes to save.
+    ASSERT_NO_FATAL_FAILURE(pullUnsaved(u"Pulled"_s));
+    EdsTestSession::killCalendars();
+    std::this_thread::sleep_for(11s);
+    EdsTestSession::allowSaves(listId);
+    ASSERT_TRUE(m.settle(restored)) << m.localTitles(*store).join(u", "_s).toStdString() << "\n" << m.trail();
+
+    // The app quits before the death.
+    ASSERT_NO_FATAL_FAILURE(pullUnsaved(u"Pulled later"_s));
+    m.quit();
+    store.reset();
+    // Its service may have ended on its own once the app let go of it, with the same loss. The app
+    // starts once the dead one has left the bus.
+    const auto calendars = u"org.gnome.evolution.dataserver.Calendar8"_s;
+    if (const pid_t dead = EdsTestSession::ownerOf(calendars); dead > 0) {
+        ::kill(dead, SIGKILL);
+        ASSERT_TRUE(EdsTestSession::waitUntil([&] { return EdsTestSession::ownerOf(calendars) != dead; }));
+    }
+    EdsTestSession::allowSaves(listId);
+    store = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*store);
+    ASSERT_TRUE(m.settle(restored)) << m.localTitles(*store).join(u", "_s).toStdString() << "\n" << m.trail();
+
+    m.settleRounds(3);
+    EXPECT_TRUE(restored());
+    QStringList onService;
+    for (const auto &reminder : m.phone.reminders()) {
+        onService << reminder.value(u"title"_s).toString();
+    }
+    onService.sort();
+    EXPECT_EQ(onService, expected);
+    EXPECT_TRUE(syncModel(m.server).deletedItemIds(m.userId).isEmpty());
+    EXPECT_TRUE(m.writesSince(journalAtStart).filter(u"/delete"_s).isEmpty())
+        << m.writesSince(journalAtStart).join(u'\n').toStdString();
+    m.quit();
+}

@@ -2,6 +2,7 @@
 
 #include "EdsTestSession.h"
 
+#include "activity/DiagnosticLog.h"
 #include "platform/concurrency/ManualClock.h"
 #include "platform/defaults/FileUserDefaults.h"
 #include "support/cloudserver/CloudServer.h"
@@ -84,6 +85,34 @@ struct Machine {
         for (int round = 0; round < rounds; ++round) {
             settle([] { return true; });
         }
+    }
+
+    // The writes of reminders and lists the service was asked for from its journal's entry `from`
+    // on, each with what it sent.
+    QStringList writesSince(qsizetype from) const
+    {
+        QStringList writes;
+        for (const auto &entry : server.journal().mid(from)) {
+            const auto path = entry.request.path();
+            if (path.startsWith(u"/reminders/"_s) || path.startsWith(u"/lists/"_s)) {
+                writes << path + u' ' + QString::fromUtf8(entry.request.body);
+            }
+        }
+        return writes;
+    }
+
+    // The service's diagnostic lines, oldest first, for a failure to tell what happened.
+    std::string trail() const
+    {
+        QStringList lines;
+        if (service) {
+            for (const auto &line : service->diagnosticLog().logs()) {
+                if (!line.text.contains(u"android-write-applied"_s)) {
+                    lines.prepend(line.text);
+                }
+            }
+        }
+        return lines.join(u'\n').toStdString();
     }
 
     QStringList localTitles(const ReminderStore &store) const

@@ -7,6 +7,7 @@
 #include "sync/Strings.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 using namespace quorvin;
@@ -405,6 +406,163 @@ TEST(EdsSyncE2e, ATaskTheDatabaseRefusesHoldsUpNoOtherOfItsBatch)
         m.localTitles(tasks).join(u", "_s).toStdString(), "Buy stamps, Post a letter, Return books, Someone else's");
     EXPECT_EQ(m.phone.reminders().size(), 4);
 
+    m.quit();
+    EdsTestSession::peer({u"list-remove"_s, listId});
+}
+
+// An online account's lists can come up a while after the login, and so after the app: a list
+// missing when the app starts and shown a few seconds later is no list the user removed. Nothing
+// of it is deleted on the service meanwhile, nor once the lists have settled, and its tasks stay
+// the same server items as they were. Nothing at all goes up: the phone's edits the app wrote into
+// tasks, before it quit and at a start, are the service's own.
+TEST(EdsSyncE2e, AListLateAtStartKeepsItsServerListAndItems)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto trips = m.phone.createList(u"Trips"_s);
+    const auto passport = m.phone.createReminder({.title = u"Renew passport"_s, .listId = trips});
+    const auto tickets = m.phone.createReminder({.title = u"Book tickets"_s, .listId = trips});
+    auto store = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*store);
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Book tickets"_s); }));
+    m.phone.setTitle(passport, u"Renew passport soon"_s);
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Renew passport soon"_s); }));
+    m.settleRounds(3);
+    QString listId;
+    for (const auto &list : store->lists()) {
+        if (list.title == u"Trips"_s) {
+            listId = list.id;
+        }
+    }
+    ASSERT_FALSE(listId.isEmpty());
+    // The service's lists and reminders, every field of them.
+    const auto serverState = [&] {
+        QJsonArray records;
+        for (const auto &reminder : m.phone.reminders()) {
+            records.append(reminder);
+        }
+        for (const auto &list : m.phone.lists()) {
+            records.append(list);
+        }
+        return QJsonDocument(records).toJson().toStdString();
+    };
+    const auto journalAtStart = m.server.journal().size();
+
+    // A start that finds the task database as it was writes the phone's edit made meanwhile into
+    // its task.
+    m.quit();
+    m.phone.setTitle(tickets, u"Book train tickets"_s);
+    store = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*store);
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Book train tickets"_s); }));
+    m.settleRounds(3);
+    EXPECT_TRUE(m.writesSince(journalAtStart).isEmpty()) << m.writesSince(journalAtStart).join(u'\n').toStdString();
+    const auto uids = EdsTestSession::peer({u"uids"_s, listId});
+    const auto before = serverState();
+
+    m.quit();
+    EdsTestSession::peer({u"list-remove"_s, listId});
+    store = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*store);
+    EXPECT_FALSE(store->list(listId));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    m.settle([&] { return sinceStart.elapsed() > 3'000; });
+    EXPECT_TRUE(m.writesSince(journalAtStart).isEmpty()) << m.writesSince(journalAtStart).join(u'\n').toStdString();
+
+    EdsTestSession::peer({u"list-create"_s, listId, u"Trips"_s});
+    ASSERT_TRUE(m.settle([&] {
+        return m.localTitles(*store).contains(u"Renew passport soon"_s)
+            && m.localTitles(*store).contains(u"Book train tickets"_s);
+    })) << m.localTitles(*store).join(u", "_s).toStdString()
+        << "\n"
+        << m.trail();
+    ASSERT_TRUE(m.settle([&] { return store->listsSettled(); }) || m.settle([&] { return store->listsSettled(); }));
+    m.settleRounds(3);
+    EXPECT_TRUE(m.writesSince(journalAtStart).isEmpty()) << m.writesSince(journalAtStart).join(u'\n').toStdString();
+    EXPECT_EQ(serverState(), before);
+    EXPECT_EQ(EdsTestSession::peer({u"uids"_s, listId}), uids);
+    EXPECT_TRUE(EdsTestSession::peer({u"lists"_s}).contains(listId + u"\tTrips\n"_s));
+
+    m.quit();
+    EdsTestSession::peer({u"list-remove"_s, listId});
+}
+
+// The user deletes, in another app, the one reminder the app had synced: while the app is closed,
+// and while its first pass waits to try again after the service failed it. That every synced
+// reminder is missing tells nothing of a lost database: each deletion goes up, and the service's
+// copy never comes back, under its own id or another.
+TEST(EdsSyncE2e, TheLastSyncedReminderDeletedByTheUserStaysDeleted)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto listId = u"quorvin-test-chores"_s;
+    EdsTestSession::peer({u"list-create"_s, listId, u"Chores"_s});
+    auto store = std::make_unique<EdsReminderStore>(m.clock);
+    m.launch(*store);
+    EdsTestSession::otherApp(
+        {u"put"_s, listId, u"BEGIN:VTODO\r\nUID:chore-bins\r\nSUMMARY:Take out the bins\r\nEND:VTODO\r\n"_s});
+    ASSERT_TRUE(m.settle([&] { return !m.phone.findByTitle(u"Take out the bins"_s).isEmpty(); }));
+    const auto bins = m.phone.findByTitle(u"Take out the bins"_s);
+    m.settleRounds(2);
+    m.quit();
+    const auto relaunch = [&] {
+        store = std::make_unique<EdsReminderStore>(m.clock);
+        m.launch(*store);
+    };
+    const auto gone = [&](const QString &serverId, const QString &title) {
+        return !m.phone.reminder(serverId) && m.phone.findByTitle(title).isEmpty()
+            && !m.localTitles(*store).contains(title);
+    };
+
+    // Deleted while the app is closed; the service fails the first pass.
+    EdsTestSession::otherApp({u"remove"_s, listId, u"chore-bins"_s});
+    m.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(500));
+    relaunch();
+    ASSERT_TRUE(m.settle([&] { return gone(bins, u"Take out the bins"_s); })) << m.trail();
+
+    // The phone's next one comes down; the app quits and starts again, and the user deletes it
+    // while the failed first pass waits to try again.
+    QString chores;
+    for (const auto &list : m.phone.lists()) {
+        if (list.value(u"list_name"_s).toString() == u"Chores"_s) {
+            chores = list.value(u"list_id"_s).toString();
+        }
+    }
+    const auto plants = m.phone.createReminder({.title = u"Water the plants"_s, .listId = chores});
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Water the plants"_s); }));
+    m.settleRounds(2);
+    m.quit();
+    m.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(500), -1);
+    relaunch();
+    ASSERT_TRUE(m.clock.runUntil(
+        [&] {
+            const auto &logs = m.service->diagnosticLog().logs();
+            return std::any_of(logs.begin(), logs.end(),
+                [](const LogLine &line) { return line.text.contains(SyncText::logPassFailedPrefix); });
+        },
+        1min));
+    QString plantsUid;
+    for (const auto &reminder : store->reminders()) {
+        if (reminder.title == u"Water the plants"_s) {
+            plantsUid = reminder.id;
+        }
+    }
+    EdsTestSession::otherApp({u"remove"_s, listId, plantsUid});
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return !store->reminder(plantsUid); }));
+    m.server.clearFaults();
+    ASSERT_TRUE(m.settle([&] { return gone(plants, u"Water the plants"_s); })) << m.trail();
+
+    m.settleRounds(3);
+    EXPECT_TRUE(gone(bins, u"Take out the bins"_s));
+    EXPECT_TRUE(gone(plants, u"Water the plants"_s));
+    EXPECT_TRUE(m.phone.reminders().isEmpty());
+    auto deleted = syncModel(m.server).deletedItemIds(m.userId);
+    deleted.sort();
+    auto expected = QStringList {bins, plants};
+    expected.sort();
+    EXPECT_EQ(deleted, expected);
+    EXPECT_TRUE(EdsTestSession::peer({u"uids"_s, listId}).isEmpty());
     m.quit();
     EdsTestSession::peer({u"list-remove"_s, listId});
 }
