@@ -94,6 +94,7 @@ QuorvinMacService::QuorvinMacService(UserDefaults &defaults, HttpSession &http, 
     , m_attachmentExportDirectoryDisplay(ShortcutAttachmentDirectoryBookmarkStore::displayText(defaults))
     , m_stateStore(std::make_unique<SyncStateStore>(clock))
     , m_cloudSyncRetryDelay(firstRetryDelay)
+    , m_startRetryDelay(firstRetryDelay)
     , m_cloudSyncLatestTrigger(SyncText::triggerStartup)
     , m_cloudRealtimeLastResponseAt(QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 4, Qt::UTC))
 {
@@ -118,6 +119,10 @@ QuorvinMacService::~QuorvinMacService()
 void QuorvinMacService::shutdown()
 {
     cancelCloudSyncRetry();
+    if (m_startRetryTask) {
+        m_startRetryTask->cancel();
+        m_startRetryTask.reset();
+    }
     if (m_cloudSyncPollTask) {
         m_cloudSyncPollTask->cancel();
         m_cloudSyncPollTask.reset();
@@ -182,17 +187,17 @@ QCoro::Task<void> QuorvinMacService::startIfNeeded()
         reportFailureLine(SyncText::logStartupFailedPrefix + error.description());
         setIsRunning(false);
         // A damaged reminders file may be mended while the app runs: its next change starts again.
-        connect(
-            &m_store, &ReminderStore::changed, this,
-            [this] {
-                if (!m_stopping) {
-                    m_started = false;
-                    spawn(startIfNeeded(), SyncText::taskStart);
-                }
-            },
-            Qt::SingleShotConnection);
+        // A database that could not be read for a moment (its services starting, or restarting
+        // after a crash) may change nothing when it can: the start is tried again after a while
+        // too, whichever comes first.
+        m_startAgain = connect(
+            &m_store, &ReminderStore::changed, this, &QuorvinMacService::startAgain, Qt::SingleShotConnection);
+        const auto delay = std::exchange(m_startRetryDelay, std::min(m_startRetryDelay * 2, longestRetryDelay));
+        m_startRetryTask = std::make_unique<CancelSource>();
+        spawn(runStartRetry(delay, m_startRetryTask->token()), SyncText::taskStart);
         co_return;
     }
+    m_startRetryDelay = firstRetryDelay;
     if (!self) {
         co_return;
     }
@@ -550,6 +555,32 @@ QCoro::Task<void> QuorvinMacService::runCloudSyncRetry(std::chrono::milliseconds
     }
     m_cloudSyncRetryTask.reset();
     scheduleCloudSync(SyncText::triggerRetry);
+}
+
+void QuorvinMacService::startAgain()
+{
+    disconnect(m_startAgain);
+    if (m_startRetryTask) {
+        m_startRetryTask->cancel();
+        m_startRetryTask.reset();
+    }
+    if (!m_stopping) {
+        m_started = false;
+        spawn(startIfNeeded(), SyncText::taskStart);
+    }
+}
+
+QCoro::Task<void> QuorvinMacService::runStartRetry(std::chrono::milliseconds delay, CancelToken token)
+{
+    // The token's state outlives the service, so it is checked before `this` is used.
+    try {
+        co_await m_clock.sleep(delay, token);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    if (!token.isCancelled()) {
+        startAgain();
+    }
 }
 
 // ---- quitting

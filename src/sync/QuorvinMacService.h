@@ -226,6 +226,8 @@ private:
     void scheduleCloudSyncRetry();
     void cancelCloudSyncRetry();
     QCoro::Task<void> runCloudSyncRetry(std::chrono::milliseconds delay, CancelToken token);
+    void startAgain();
+    QCoro::Task<void> runStartRetry(std::chrono::milliseconds delay, CancelToken token);
     // Logs the line and announces it with syncFailureReported().
     void reportFailureLine(const QString &line) override;
     CloudSyncClient makeClient(const QString &baseURL, const QString &token) const override;
@@ -285,6 +287,10 @@ private:
     CloudSyncPassOutcome m_lastCloudSyncPassOutcome = CloudSyncPassOutcome::NotRun;
     std::chrono::milliseconds m_cloudSyncRetryDelay;
     std::unique_ptr<CancelSource> m_cloudSyncRetryTask;
+    // A start that failed is tried again on the store's next change or after this, doubling.
+    std::chrono::milliseconds m_startRetryDelay;
+    std::unique_ptr<CancelSource> m_startRetryTask;
+    QMetaObject::Connection m_startAgain;
     bool m_cloudSyncPending = false;
     bool m_settingsWriteRetryRunning = false;
     QString m_cloudSyncLatestTrigger;

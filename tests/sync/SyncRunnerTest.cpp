@@ -78,7 +78,7 @@ TEST(SyncRunnerTest, CoalescesTriggersIntoOneFurtherPass)
 }
 
 // Without a token the pass records its pause once per reason; start-up, a failed monitor and a
-// missing base URL start no pass at all.
+// missing base URL start no pass at all, until a retry of the start finds the store readable.
 TEST(SyncRunnerTest, PausesAndStartConditions)
 {
     {
@@ -111,6 +111,10 @@ TEST(SyncRunnerTest, PausesAndStartConditions)
         EXPECT_EQ(h.requestCount(u"/sync"_s), 0);
         EXPECT_EQ(h.requestCount(u"/sync/wait"_s), 0);
         EXPECT_FALSE(service.isCloudRealtimeWaitRunning());
+        // A store that can be read again, though nothing in it changed, is started on a retry.
+        h.store.setAccessStatus(ReminderStore::AccessStatus::FullAccess);
+        EXPECT_TRUE(h.clock.runUntil([&] { return h.requestCount(u"/sync"_s) > 0; }, 10min));
+        EXPECT_TRUE(service.isRunning());
     }
 }
 
