@@ -107,10 +107,10 @@ QStringList CloudSyncPass::remindersDeletedWhileClosed(QStringList missing, cons
     const auto localListOf = [&](const QString &localID) -> std::optional<QString> {
         for (const auto &serverID : m_syncState.reminderMappingIndex().serverIDs(localID)) {
             if (const auto list = serverListOf.constFind(serverID); list != serverListOf.cend()) {
-                if (const auto local = m_syncState.listMappingIndex().localID(*list)) {
+                if (auto local = m_syncState.listMappingIndex().localID(*list)) {
                     return local;
                 }
-            } else if (const auto local = m_syncState.cachedLocalListOf(serverID)) {
+            } else if (auto local = m_syncState.cachedLocalListOf(serverID)) {
                 return local;
             }
         }
