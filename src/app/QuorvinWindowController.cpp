@@ -143,11 +143,13 @@ void QuorvinWindowController::apply(bool isAuthenticated, QWidget *window)
     window->setMinimumSize(state.contentMinimum);
     window->setMaximumSize(state.contentMaximum);
 
-    const Qt::WindowFlags flags
-        = state.framed ? Qt::WindowFlags(Qt::Window) : Qt::WindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    if (window->windowFlags() != flags) {
-        // Changing the flags recreates the native window and hides it.
-        window->setWindowFlags(flags);
+    // Changing the flags recreates the native window and hides it, so they change only when the
+    // type or the frame differs: Qt adds hint bits (title, buttons) of its own once the window
+    // exists, which the flags asked for here never hold.
+    const Qt::WindowFlags current = window->windowFlags();
+    if ((current & Qt::WindowType_Mask) != Qt::Window || current.testFlag(Qt::FramelessWindowHint) == state.framed) {
+        window->setWindowFlags(
+            state.framed ? Qt::WindowFlags(Qt::Window) : Qt::WindowFlags(Qt::Window | Qt::FramelessWindowHint));
     }
     window->setAttribute(Qt::WA_TranslucentBackground, !state.framed);
     window->setWindowTitle(state.framed ? AppText::appName : QString());

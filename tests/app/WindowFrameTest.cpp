@@ -114,3 +114,34 @@ TEST(QuorvinWindowController, AppliesTheSizesAndChromeOfEachState)
     QuorvinWindowController::apply(true, &window);
     EXPECT_EQ(window.frameGeometry(), placed);
 }
+
+TEST(QuorvinWindowController, ChangesTheFlagsOnlyWhenTheFrameChanges)
+{
+    QWidget window;
+    int hides = 0;
+    struct HideCounter : QObject {
+        int *count;
+        explicit HideCounter(int *counter)
+            : count(counter)
+        {
+        }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            *count += event->type() == QEvent::Hide ? 1 : 0;
+            return false;
+        }
+    } counter(&hides);
+    window.installEventFilter(&counter);
+    QuorvinWindowController::apply(true, &window);
+    window.show();
+    // Shown, the window holds hint bits Qt adds on its own besides the ones asked for.
+    ASSERT_NE(window.windowFlags(), Qt::WindowFlags(Qt::Window));
+
+    QuorvinWindowController::apply(true, &window);
+    EXPECT_EQ(hides, 0) << "the same frame again hid the window";
+    QuorvinWindowController::apply(false, &window);
+    EXPECT_EQ(hides, 1);
+    EXPECT_TRUE(window.isVisible());
+    QuorvinWindowController::apply(false, &window);
+    EXPECT_EQ(hides, 1);
+}
