@@ -334,10 +334,12 @@ TEST(EdsOtherApp, TwoMovesAtOnceLeaveTheTaskInOneList)
         m.phone.setClockSkew(std::chrono::milliseconds(m.clock.now().msecsTo(QDateTime::currentDateTimeUtc())) - 2s);
         m.phone.moveToList(charger, list);
     };
+    // Read by the quick peer: while it reads, the app's event loop waits, and with it the news of
+    // the other app's write, which counts as a move beside the app's only for a few seconds.
     const auto holding = [&] {
         QStringList lists;
         for (const auto &listId : {homeId, workId, tripId}) {
-            if (EdsTestSession::otherApp({u"uids"_s, listId}).split(u'\n').contains(u"other-mover"_s)) {
+            if (EdsTestSession::peer({u"uids"_s, listId}).split(u'\n').contains(u"other-mover"_s)) {
                 lists << listId;
             }
         }
@@ -387,6 +389,9 @@ TEST(EdsOtherApp, TwoMovesAtOnceLeaveTheTaskInOneList)
     });
     phoneMoves(home);
     ASSERT_TRUE(m.settle([&] { return moved; }));
+    // The app takes in the database's news of the other app's task before the reads below hold its
+    // event loop.
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return tasks.reminder(u"other-mover"_s)->listId == homeId; }));
     m.settle([&] { return holding().size() == 1; });
     m.settleRounds(4);
     EXPECT_EQ(joined(holding()).toStdString(), homeId.toStdString());
