@@ -11,15 +11,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace quorvin {
 
 namespace {
 
 const QString dragFilterName = QStringLiteral("quorvinBackgroundDrag");
-const QString frameClampName = QStringLiteral("quorvinFrameClamp");
-constexpr int frameClampLifetimeMs = 3000;
-constexpr int frameClampPollMs = 50;
+const QString frameFitName = QStringLiteral("quorvinFrameFit");
+constexpr int firstFitLifetimeMs = 3000;
+constexpr int firstFitPollMs = 50;
 
 // Lets the borderless card be dragged by any part that does not take the press itself.
 class BackgroundDrag final : public QObject {
@@ -45,25 +46,57 @@ protected:
     }
 };
 
-// Fits a window's frame onto its screen once the window manager has framed it, which it does only
-// some time after the window was shown with its new decoration and which no event reliably tells:
-// the frame is looked at every few milliseconds until it is known. Gives up after a few seconds,
-// so a window the user moves later is never moved back.
-class FrameClamp final : public QObject {
+// Keeps a window's frame in its screen's available area (the screen without its panels) for as
+// long as the window is where the app put it.
+//
+// The first fit waits for the window manager to frame the window, which it does only some time
+// after the window was shown with its new decoration and which no event reliably tells: the frame
+// is looked at every few milliseconds until it is known, for a few seconds at most.
+//
+// A panel that reserves its strip only after the window was placed (both started at login) shrinks
+// the area later, and a window manager leaves a placed window where it is: the window is fitted
+// again. Once its frame is not the one the app gave it, the user moved or resized it, and it stays
+// where the user put it from then on.
+class FrameFit final : public QObject {
 public:
-    explicit FrameClamp(QWidget *window)
+    FrameFit(QWidget *window, bool awaitFrame)
         : QObject(window)
         , m_window(window)
+        , m_placed(window->frameGeometry())
+        , m_shown(window->isVisible())
     {
-        setObjectName(frameClampName);
-        auto *poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, &FrameClamp::check);
-        poll->start(frameClampPollMs);
-        QTimer::singleShot(frameClampLifetimeMs, this, &QObject::deleteLater);
+        setObjectName(frameFitName);
+        window->installEventFilter(this);
+        if (awaitFrame) {
+            m_firstFit = new QTimer(this);
+            connect(m_firstFit, &QTimer::timeout, this, &FrameFit::fitFramed);
+            m_firstFit->start(firstFitPollMs);
+            QTimer::singleShot(firstFitLifetimeMs, this, &FrameFit::endFirstFit);
+        }
+        for (QScreen *screen : QGuiApplication::screens()) {
+            follow(screen);
+        }
+        connect(qApp, &QGuiApplication::screenAdded, this, &FrameFit::follow);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Until it is shown only the app places the window.
+        if (event->type() == QEvent::Show && !std::exchange(m_shown, true)) {
+            m_placed = m_window->frameGeometry();
+        }
+        return QObject::eventFilter(watched, event);
     }
 
 private:
-    void check()
+    void follow(QScreen *screen)
+    {
+        connect(screen, &QScreen::availableGeometryChanged, this,
+            [this, screen](const QRect &area) { areaChanged(screen, area); });
+    }
+
+    void fitFramed()
     {
         const QRect frame = m_window->frameGeometry();
         QScreen *screen = m_window->screen();
@@ -73,19 +106,50 @@ private:
         if (frame.size() == m_window->size() || !screen || !native || !native->isExposed()) {
             return;
         }
-        deleteLater();
-        const QSize margins = frame.size() - m_window->size();
-        const QRect clamped = QuorvinWindowController::clampedFrame(
-            frame, screen->availableGeometry(), m_window->minimumSize() + margins);
-        if (clamped.size() != frame.size()) {
-            m_window->resize(clamped.size() - margins);
-        }
-        if (clamped.topLeft() != frame.topLeft()) {
-            m_window->move(clamped.topLeft());
+        endFirstFit();
+        fit(frame, screen->availableGeometry());
+    }
+
+    void endFirstFit()
+    {
+        if (m_firstFit) {
+            m_firstFit->stop();
+            std::exchange(m_firstFit, nullptr)->deleteLater();
         }
     }
 
+    void areaChanged(const QScreen *screen, const QRect &area)
+    {
+        if (screen != m_window->screen()) {
+            return;
+        }
+        const QRect frame = m_window->frameGeometry();
+        if (frame == m_placed) {
+            fit(frame, area);
+        } else if (!m_firstFit) {
+            // Moved or resized by the user. (While the window manager frames the window, the first
+            // fit takes the new area.)
+            deleteLater();
+        }
+    }
+
+    void fit(const QRect &frame, const QRect &area)
+    {
+        const QSize margins = frame.size() - m_window->size();
+        const QRect fitted = QuorvinWindowController::clampedFrame(frame, area, m_window->minimumSize() + margins);
+        if (fitted.size() != frame.size()) {
+            m_window->resize(fitted.size() - margins);
+        }
+        if (fitted.topLeft() != frame.topLeft()) {
+            m_window->move(fitted.topLeft());
+        }
+        m_placed = m_window->frameGeometry();
+    }
+
     QWidget *m_window;
+    QRect m_placed;
+    bool m_shown;
+    QTimer *m_firstFit = nullptr;
 };
 
 } // namespace
@@ -143,11 +207,13 @@ void QuorvinWindowController::apply(bool isAuthenticated, QWidget *window)
     window->setMinimumSize(state.contentMinimum);
     window->setMaximumSize(state.contentMaximum);
 
-    const Qt::WindowFlags flags
-        = state.framed ? Qt::WindowFlags(Qt::Window) : Qt::WindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    if (window->windowFlags() != flags) {
-        // Changing the flags recreates the native window and hides it.
-        window->setWindowFlags(flags);
+    // Changing the flags recreates the native window and hides it, so they change only when the
+    // type or the frame differs: Qt adds hint bits (title, buttons) of its own once the window
+    // exists, which the flags asked for here never hold.
+    const Qt::WindowFlags current = window->windowFlags();
+    if ((current & Qt::WindowType_Mask) != Qt::Window || current.testFlag(Qt::FramelessWindowHint) == state.framed) {
+        window->setWindowFlags(
+            state.framed ? Qt::WindowFlags(Qt::Window) : Qt::WindowFlags(Qt::Window | Qt::FramelessWindowHint));
     }
     window->setAttribute(Qt::WA_TranslucentBackground, !state.framed);
     window->setWindowTitle(state.framed ? AppText::appName : QString());
@@ -162,10 +228,8 @@ void QuorvinWindowController::apply(bool isAuthenticated, QWidget *window)
     if (target) {
         window->resize(target->size().shrunkBy(margins));
         window->move(target->topLeft());
-        if (state.framed && area) {
-            delete window->findChild<QObject *>(frameClampName, Qt::FindDirectChildrenOnly);
-            new FrameClamp(window);
-        }
+        delete window->findChild<QObject *>(frameFitName, Qt::FindDirectChildrenOnly);
+        new FrameFit(window, state.framed && area);
     }
     if (wasVisible && !window->isVisible()) {
         window->show();

@@ -48,7 +48,8 @@ public:
 
     // Brings a top-level widget's chrome, size limits and frame in line with the sign-in state.
     // A window that gains a title bar learns its size only once the window manager has framed
-    // it; the frame is then fitted onto the screen once more.
+    // it; the frame is then fitted onto the screen once more. From then on, until the user moves
+    // or resizes the window, it is fitted again whenever its screen's available area changes.
     static void apply(bool isAuthenticated, QWidget *window);
 };
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 using namespace quorvin;
 
@@ -113,4 +115,61 @@ TEST(QuorvinWindowController, AppliesTheSizesAndChromeOfEachState)
     const QRect placed = window.frameGeometry();
     QuorvinWindowController::apply(true, &window);
     EXPECT_EQ(window.frameGeometry(), placed);
+}
+
+TEST(QuorvinWindowController, ChangesTheFlagsOnlyWhenTheFrameChanges)
+{
+    QWidget window;
+    int hides = 0;
+    struct HideCounter : QObject {
+        int *count;
+        explicit HideCounter(int *counter)
+            : count(counter)
+        {
+        }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            *count += event->type() == QEvent::Hide ? 1 : 0;
+            return false;
+        }
+    } counter(&hides);
+    window.installEventFilter(&counter);
+    QuorvinWindowController::apply(true, &window);
+    window.show();
+    // Shown, the window holds hint bits Qt adds on its own besides the ones asked for.
+    ASSERT_NE(window.windowFlags(), Qt::WindowFlags(Qt::Window));
+
+    QuorvinWindowController::apply(true, &window);
+    EXPECT_EQ(hides, 0) << "the same frame again hid the window";
+    QuorvinWindowController::apply(false, &window);
+    EXPECT_EQ(hides, 1);
+    EXPECT_TRUE(window.isVisible());
+    QuorvinWindowController::apply(false, &window);
+    EXPECT_EQ(hides, 1);
+}
+
+TEST(QuorvinWindowController, RefitsToAShrinkingAreaUntilTheUserMovesTheWindow)
+{
+    QWidget window;
+    window.show();
+    QuorvinWindowController::apply(true, &window);
+    QScreen *screen = window.screen();
+    const QRect placed = window.frameGeometry();
+    ASSERT_TRUE(screen->availableGeometry().contains(placed));
+
+    // A panel that comes up later reserves a strip along the bottom, over the bottom of the window.
+    const QRect abovePanel = screen->availableGeometry().adjusted(0, 0, 0, -(placed.height() / 4));
+    ASSERT_FALSE(abovePanel.contains(placed));
+    Q_EMIT screen->availableGeometryChanged(abovePanel);
+    EXPECT_TRUE(abovePanel.contains(window.frameGeometry())) << "the window stays under the panel";
+    EXPECT_EQ(window.frameGeometry().width(), placed.width());
+
+    // The user moves the window: from then on it stays where the user put it.
+    const QRect fitted = window.frameGeometry();
+    window.windowHandle()->setPosition(window.windowHandle()->position() + QPoint(0, 10));
+    QCoreApplication::processEvents();
+    const QRect moved = window.frameGeometry();
+    ASSERT_EQ(moved, fitted.translated(0, 10));
+    Q_EMIT screen->availableGeometryChanged(abovePanel.adjusted(0, 0, 0, -20));
+    EXPECT_EQ(window.frameGeometry(), moved);
 }

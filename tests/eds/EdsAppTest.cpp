@@ -24,11 +24,13 @@ using namespace Qt::Literals::StringLiterals;
 
 // A sanitizer build runs many times slower (unoptimised, every allocation unwound): about 7 s for
 // an exit on an idle machine, three times that beside the rest of the suite. The limit there only
-// tells an ending from a hang; the normal build holds the real one.
+// tells an ending from a hang. The normal build's tells a quit that ends at once from one held by
+// a database call, which waits 60 s: it ends within a second or two, and up to 3 s beside the
+// suite and other builds on a busy machine.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 kStopLimitMs = 40'000;
 #else
-constexpr qint64 kStopLimitMs = 2'000;
+constexpr qint64 kStopLimitMs = 8'000;
 #endif
 
 // The real program on the task database of the private session, signed in to the test service

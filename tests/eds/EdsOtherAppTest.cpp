@@ -307,6 +307,10 @@ TEST(EdsOtherApp, TwoMovesAtOnceLeaveTheTaskInOneList)
     EdsTestSession::peer({u"list-create"_s, homeId, u"Home"_s});
     EdsTestSession::peer({u"list-create"_s, workId, u"Work"_s});
     EdsTestSession::peer({u"list-create"_s, tripId, u"Trip"_s});
+    // The database dates the other app's writes by the wall clock. Virtual time, by which the app
+    // dates its own, runs far ahead of it as passes go by, and would date them after the other
+    // app's writes that follow them: here it starts well behind it.
+    m.clock.setNow(QDateTime::currentDateTimeUtc().addSecs(-600));
     EdsReminderStore tasks(m.clock);
     m.launch(tasks);
     EdsTestSession::otherApp({u"put"_s, homeId,
@@ -323,10 +327,19 @@ TEST(EdsOtherApp, TwoMovesAtOnceLeaveTheTaskInOneList)
     m.settleRounds(4);
     const auto charger = m.phone.findByTitle(u"Pack the charger"_s);
     const auto lines = taskLines(homeId, u"other-mover"_s);
+    // The phone dates its moves by the database's clock too, a moment before the app takes them
+    // in; the database's whole-second dates of what came before lie further back.
+    const auto phoneMoves = [&](const QString &list) {
+        QTest::qWait(2500);
+        m.phone.setClockSkew(std::chrono::milliseconds(m.clock.now().msecsTo(QDateTime::currentDateTimeUtc())) - 2s);
+        m.phone.moveToList(charger, list);
+    };
+    // Read by the quick peer: while it reads, the app's event loop waits, and with it the news of
+    // the other app's write, which counts as a move beside the app's only for a few seconds.
     const auto holding = [&] {
         QStringList lists;
         for (const auto &listId : {homeId, workId, tripId}) {
-            if (EdsTestSession::otherApp({u"uids"_s, listId}).split(u'\n').contains(u"other-mover"_s)) {
+            if (EdsTestSession::peer({u"uids"_s, listId}).split(u'\n').contains(u"other-mover"_s)) {
                 lists << listId;
             }
         }
@@ -342,7 +355,7 @@ TEST(EdsOtherApp, TwoMovesAtOnceLeaveTheTaskInOneList)
         }
         return false;
     });
-    m.phone.moveToList(charger, work);
+    phoneMoves(work);
     ASSERT_TRUE(m.settle([&] { return moved; }));
     m.settle([&] { return holding().size() == 1; });
     m.settleRounds(4);
@@ -374,8 +387,11 @@ TEST(EdsOtherApp, TwoMovesAtOnceLeaveTheTaskInOneList)
         }
         return false;
     });
-    m.phone.moveToList(charger, home);
+    phoneMoves(home);
     ASSERT_TRUE(m.settle([&] { return moved; }));
+    // The app takes in the database's news of the other app's task before the reads below hold its
+    // event loop.
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return tasks.reminder(u"other-mover"_s)->listId == homeId; }));
     m.settle([&] { return holding().size() == 1; });
     m.settleRounds(4);
     EXPECT_EQ(joined(holding()).toStdString(), homeId.toStdString());

@@ -1,9 +1,12 @@
 #include "TestServers.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -14,8 +17,10 @@ namespace quorvin::test {
 namespace {
 
 // Starts `arguments` with the descriptor `childFd` of the child on a pipe and reads the first
-// line written there within ten seconds.
-pid_t startReadingLine(const QList<QByteArray> &arguments, int childFd, QByteArray *line)
+// line written there within ten seconds. The child has this process's environment, `environment`
+// (NAME=value entries) set over it.
+pid_t startReadingLine(
+    const QList<QByteArray> &arguments, int childFd, QByteArray *line, const QList<QByteArray> &environment = {})
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -26,6 +31,20 @@ pid_t startReadingLine(const QList<QByteArray> &arguments, int childFd, QByteArr
         argv.push_back(const_cast<char *>(argument.constData()));
     }
     argv.push_back(nullptr);
+    // Built before the fork: the child only execs.
+    std::vector<char *> envp;
+    for (const auto &entry : environment) {
+        envp.push_back(const_cast<char *>(entry.constData()));
+    }
+    for (char **entry = environ; *entry; ++entry) {
+        const auto overridden = [entry](const QByteArray &set) {
+            return std::strncmp(*entry, set.constData(), size_t(set.indexOf('=') + 1)) == 0;
+        };
+        if (std::none_of(environment.begin(), environment.end(), overridden)) {
+            envp.push_back(*entry);
+        }
+    }
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (pipeFds[1] == childFd) {
@@ -37,7 +56,7 @@ pid_t startReadingLine(const QList<QByteArray> &arguments, int childFd, QByteArr
         if (childFd != STDERR_FILENO) {
             ::dup2(devNull, STDERR_FILENO);
         }
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -94,9 +113,16 @@ SessionBus::SessionBus()
         m_reason = QStringLiteral("dbus-daemon is not installed");
         return;
     }
+    // The services the bus starts keep their sockets in its runtime folder, where the accessibility
+    // bus's socket has one name for every bus started without a display: the bus of a test running
+    // at the same time would take it over.
+    if (!m_runtime.isValid()) {
+        m_reason = QStringLiteral("no runtime folder for the session bus");
+        return;
+    }
     QByteArray address;
-    m_pid = startReadingLine(
-        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, STDOUT_FILENO, &address);
+    m_pid = startReadingLine({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+        STDOUT_FILENO, &address, {"XDG_RUNTIME_DIR=" + QFile::encodeName(m_runtime.path())});
     if (m_pid < 0 || address.isEmpty()) {
         m_reason = QStringLiteral("dbus-daemon did not start");
         return;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <sys/types.h>
 
@@ -26,7 +27,8 @@ private:
     QString m_reason;
 };
 
-// A private session bus (dbus-daemon) for one test. address() is empty when it did not start.
+// A private session bus (dbus-daemon) for one test, with a runtime folder of its own. address() is
+// empty when it did not start.
 class SessionBus {
 public:
     SessionBus();
@@ -38,6 +40,7 @@ public:
     const QString &reason() const { return m_reason; }
 
 private:
+    QTemporaryDir m_runtime;
     pid_t m_pid = -1;
     QString m_address;
     QString m_reason;

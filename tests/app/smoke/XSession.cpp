@@ -112,7 +112,10 @@ std::optional<quint32> XSession::findBelow(
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
             continue;
         }
-        if (title(children[i]) == wanted && (!size || geometry(children[i]).size() == *size)) {
+        // A window the window manager does not manage (a tray icon before a panel embeds it, a
+        // pop-up) may bear the same title; it is never the one a person would look at.
+        if (!attributes->override_redirect && title(children[i]) == wanted
+            && (!size || geometry(children[i]).size() == *size)) {
             return children[i];
         }
         if (depth > 0) {

@@ -22,8 +22,8 @@ public:
     XSession(const XSession &) = delete;
     XSession &operator=(const XSession &) = delete;
 
-    // The first mapped window titled `title`: a top-level one, or one a window manager's frame
-    // holds. With `size`, only one of that size.
+    // The first mapped window titled `title` that a window manager would manage: a top-level
+    // one, or one a window manager's frame holds. With `size`, only one of that size.
     std::optional<quint32> findWindow(const QString &title, std::optional<QSize> size = std::nullopt) const;
     QString title(quint32 window) const;
     // The class a window names itself by (the second part of WM_CLASS), which docks match with
