@@ -269,6 +269,16 @@ QString Phone::findByTitle(const QString &title) const
     return found;
 }
 
+QString Phone::findListByName(const QString &name) const
+{
+    for (const QJsonObject &list : lists()) {
+        if (list.value("list_name"_L1).toString() == name) {
+            return list.value("list_id"_L1).toString();
+        }
+    }
+    return {};
+}
+
 QList<QJsonObject> Phone::lists() const
 {
     return m_model.liveLists(m_actor.userId);

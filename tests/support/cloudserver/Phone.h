@@ -81,6 +81,8 @@ public:
     // The server id of the one live reminder with this title; empty when none or several.
     QString findByTitle(const QString &title) const;
     QList<QJsonObject> lists() const;
+    // The id of the live list with this name; empty when none.
+    QString findListByName(const QString &name) const;
 
     static QString dateText(const QDateTime &instant);
 

@@ -43,14 +43,7 @@ TEST(SyncE2e, ListRenamesAndDeletesOnBothSides)
     h.localReminder({.title = u"Pack"_s, .listId = trips});
     h.launch();
     ASSERT_TRUE(h.settle());
-    const auto serverListNamed = [&](const QString &name) {
-        for (const QJsonObject &list : h.phone->lists()) {
-            if (list.value("list_name"_L1).toString() == name) {
-                return list.value("list_id"_L1).toString();
-            }
-        }
-        return QString();
-    };
+    const auto serverListNamed = [&](const QString &name) { return h.phone->findListByName(name); };
     const QString workOnServer = serverListNamed(u"Work"_s);
     const QString tripsOnServer = serverListNamed(u"Trips"_s);
     ASSERT_FALSE(workOnServer.isEmpty());
@@ -87,12 +80,7 @@ TEST(SyncE2e, AReminderMadeHereAsThePhoneDeletesItsListLivesOn)
     h.localReminder({.title = u"Pack"_s, .listId = trips});
     h.launch();
     ASSERT_TRUE(h.settle());
-    QString tripsOnServer;
-    for (const QJsonObject &list : h.phone->lists()) {
-        if (list.value("list_name"_L1).toString() == u"Trips"_s) {
-            tripsOnServer = list.value("list_id"_L1).toString();
-        }
-    }
+    const QString tripsOnServer = h.phone->findListByName(u"Trips"_s);
     ASSERT_FALSE(tripsOnServer.isEmpty());
 
     // The phone's deletion reaches this machine with the pull of the pass the new reminder starts.

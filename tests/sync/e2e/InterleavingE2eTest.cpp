@@ -234,11 +234,7 @@ struct World {
             if (change == Change::MoveIntoAListThePhoneDeletes) {
                 h.editLocal(b, [this](Reminder &reminder) { reminder.listId = work; });
             }
-            for (const QJsonObject &list : h.phone->lists()) {
-                if (list.value("list_name"_L1).toString() == u"Work"_s) {
-                    h.phone->deleteList(list.value("list_id"_L1).toString());
-                }
-            }
+            h.phone->deleteList(h.phone->findListByName(u"Work"_s));
             break;
         }
     }

@@ -83,14 +83,7 @@ TEST(SyncE2e, AMoveWhileClosedIsALocalMoveWhateverTheDates)
     const QString work = h.localList(u"Work"_s);
     h.launch();
     ASSERT_TRUE(h.settle());
-    const auto serverList = [&](const QString &title) {
-        for (const auto &list : h.phone->lists()) {
-            if (list.value("list_name"_L1).toString() == title) {
-                return list.value("list_id"_L1).toString();
-            }
-        }
-        return QString();
-    };
+    const auto serverList = [&](const QString &title) { return h.phone->findListByName(title); };
     h.phone->createReminder({.title = u"Moved here"_s, .listId = serverList(u"Home"_s)});
     const QString movedOnPhone
         = h.phone->createReminder({.title = u"Moved on phone"_s, .listId = serverList(u"Home"_s)});
@@ -441,11 +434,7 @@ TEST(SyncE2e, ListsRenamedWhileClosedKeepTheNameOfTheSideThatRenamedThem)
     h.quit();
 
     h.renameLocalList(home, u"House"_s);
-    for (const QJsonObject &list : h.phone->lists()) {
-        if (list.value("list_name"_L1).toString() == u"Work"_s) {
-            h.phone->renameList(list.value("list_id"_L1).toString(), u"Office"_s);
-        }
-    }
+    h.phone->renameList(h.phone->findListByName(u"Work"_s), u"Office"_s);
     h.launch();
     ASSERT_TRUE(h.settle());
     EXPECT_TRUE(converged(h));
