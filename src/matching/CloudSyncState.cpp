@@ -111,9 +111,6 @@ CloudSyncState::CloudSyncState(UserDefaults &defaults, DiagnosticSink &log, cons
             m_completionCopies.insert(it.key(), it.value());
         }
     }
-    if (const auto parts = defaults.stringArray(MatchingText::keyReminderStorePartsGoneBack)) {
-        m_storePartsGoneBack = QSet<QString>(parts->cbegin(), parts->cend());
-    }
     if (const auto ids = defaults.stringArray(MatchingText::keyRemindersLostByDatabase)) {
         m_remindersLostByDatabase = QSet<QString>(ids->cbegin(), ids->cend());
     }
@@ -173,39 +170,6 @@ void CloudSyncState::saveStoreMarks()
     m_storeMarksNeedSave = false;
     m_defaults.setString(MatchingText::keyReminderStoreIdentity, m_seenStoreMarks.database);
     m_defaults.setEncodedStringMap(MatchingText::keyReminderStoreMarks, m_seenStoreMarks.parts);
-}
-
-void CloudSyncState::noteStorePartsGoneBack(const QSet<QString> &parts)
-{
-    const auto before = m_storePartsGoneBack.size();
-    m_storePartsGoneBack.unite(parts);
-    if (m_storePartsGoneBack.size() != before) {
-        m_defaults.setEncodedStringSet(MatchingText::keyReminderStorePartsGoneBack, m_storePartsGoneBack);
-    }
-}
-
-void CloudSyncState::forgetStorePartsGoneBack()
-{
-    if (!m_storePartsGoneBack.isEmpty()) {
-        m_storePartsGoneBack.clear();
-        m_defaults.setStringArray(MatchingText::keyReminderStorePartsGoneBack, {});
-    }
-}
-
-bool CloudSyncState::storePartGoneBack(const std::optional<QString> &localListID) const
-{
-    // "" is the whole database.
-    return m_storePartsGoneBack.contains(QString())
-        || (localListID && !localListID->isEmpty() && m_storePartsGoneBack.contains(*localListID));
-}
-
-bool CloudSyncState::serverListHeld(const std::optional<QString> &serverListID) const
-{
-    if (m_heldLocalLists.isEmpty() || !serverListID) {
-        return false;
-    }
-    const auto local = m_listMappingIndex.localID(*serverListID);
-    return local && m_heldLocalLists.contains(*local);
 }
 
 std::optional<QString> CloudSyncState::cachedLocalListOf(const QString &serverID) const
@@ -966,8 +930,6 @@ void CloudSyncState::clearCloudSyncState(const QString &reason)
     m_reminderMappingIndex.removeAll();
     m_listMappingIndex.removeAll();
     m_redundantCompletedCopyServerIDs.clear();
-    forgetStorePartsGoneBack();
-    m_heldLocalLists.clear();
     m_completionCopies.clear();
     m_defaults.setStringMap(MatchingText::keyCompletionCopies, {});
     m_remindersLostByDatabase.clear();

@@ -170,25 +170,6 @@ public:
     // journal with its next flush, so that they are on the disk no later than the mappings of what
     // was just committed; outside one into the settings. Unchanged marks write nothing.
     void noteStoreMarks(StoreMarks marks);
-    // The parts of the database found gone back at a start ("" for the whole of it), kept on disk
-    // until the pass that restores what they lost has taken them, so that a quit before it does not
-    // make deletions of those losses at the next start.
-    const QSet<QString> &storePartsGoneBack() const { return m_storePartsGoneBack; }
-    void noteStorePartsGoneBack(const QSet<QString> &parts);
-    void forgetStorePartsGoneBack();
-    // Whether a reminder of the local list `localListID` (absent: not known) lies in a part found
-    // gone back.
-    bool storePartGoneBack(const std::optional<QString> &localListID) const;
-
-    // ---- mapped local lists missing from the database at a start while its lists had not
-    // settled: they may still show, so neither their deletion goes up nor their server items come
-    // down while they are held. Not kept on disk: every start looks again.
-    const QSet<QString> &heldLocalLists() const { return m_heldLocalLists; }
-    void holdLocalLists(const QSet<QString> &localListIDs) { m_heldLocalLists.unite(localListIDs); }
-    bool releaseHeldLocalList(const QString &localListID) { return m_heldLocalLists.remove(localListID); }
-    QSet<QString> releaseHeldLocalLists() { return std::exchange(m_heldLocalLists, {}); }
-    // The local list the server list `serverListID` is mapped to, when that one is held.
-    bool serverListHeld(const std::optional<QString> &serverListID) const;
     // The local list a server reminder was in when last pulled, through the list mappings.
     std::optional<QString> cachedLocalListOf(const QString &serverID) const;
 
@@ -351,8 +332,6 @@ private:
     StoreMarks m_seenStoreMarks;
     // The marks differ from what the settings hold.
     bool m_storeMarksNeedSave = false;
-    QSet<QString> m_storePartsGoneBack;
-    QSet<QString> m_heldLocalLists;
     std::function<void()> m_onCleared;
 };
 

@@ -14,6 +14,7 @@
 #include "reminders/Strings.h"
 #include "sync/CloudDeletes.h"
 #include "sync/CloudSyncPassOwner.h"
+#include "sync/ReminderStoreEvidence.h"
 #include "sync/RemoteRecurringCompletionRules.h"
 #include "sync/SettingsWriteError.h"
 #include "sync/Strings.h"
@@ -423,7 +424,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudLists(std::shared_ptr<CloudEnvelope
 {
     for (const auto &list : std::as_const(apply->envelope.lists)) {
         // A held list may still show here as it was: made anew now, it would stand twice.
-        if (apply->deletedListIDs.contains(list.list_id) || m_syncState.serverListHeld(list.list_id)) {
+        if (apply->deletedListIDs.contains(list.list_id) || m_evidence.serverListHeld(list.list_id)) {
             continue;
         }
         // A list's id comes from the store: its mapping can be journalled only after it is made.
@@ -555,7 +556,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
             }
             // Its list may still show with the item in it; the pass over the full snapshot that
             // follows then brings what changed meanwhile.
-            if (m_syncState.serverListHeld(item.list_id)) {
+            if (m_evidence.serverListHeld(item.list_id)) {
                 ++held;
                 continue;
             }

@@ -14,6 +14,7 @@ class CloudSyncState;
 class DiagnosticLog;
 class ReminderMonitor;
 class ReminderStore;
+class ReminderStoreEvidence;
 class SyncStateStore;
 class UserDefaults;
 class CloudUploadsInDoubt;
@@ -29,6 +30,7 @@ struct CloudSyncPassParts {
     DiagnosticLog &log;
     ActivityLog &activityLog;
     CloudSyncState &syncState;
+    ReminderStoreEvidence &evidence;
     CloudAccount &account;
     SyncStateStore &stateStore;
     ReminderMonitor &reminderMonitor;

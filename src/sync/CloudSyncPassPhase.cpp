@@ -8,6 +8,7 @@
 #include "platform/reminderstore/ReminderStore.h"
 #include "sync/CloudSyncCarryOver.h"
 #include "sync/CloudSyncPassOwner.h"
+#include "sync/ReminderStoreEvidence.h"
 #include "sync/SettingsWriteError.h"
 #include "sync/SyncStateFencedError.h"
 
@@ -21,6 +22,7 @@ CloudSyncPassPhase::CloudSyncPassPhase(CloudSyncPassContext &context)
     , m_log(context.parts.log)
     , m_activityLog(context.parts.activityLog)
     , m_syncState(context.parts.syncState)
+    , m_evidence(context.parts.evidence)
     , m_account(context.parts.account)
     , m_stateStore(&context.parts.stateStore)
     , m_reminderMonitor(&context.parts.reminderMonitor)
@@ -102,7 +104,7 @@ QCoro::Task<void> CloudSyncPassPhase::noteMappingProgress()
 
 void CloudSyncPassPhase::noteStoreMarks()
 {
-    m_syncState.noteStoreMarks({m_store.databaseIdentity(), m_store.progressMarks()});
+    m_evidence.noteStore();
 }
 
 void CloudSyncPassPhase::saveMappingsNow()

@@ -128,6 +128,7 @@ protected:
     DiagnosticLog &m_log;
     ActivityLog &m_activityLog;
     CloudSyncState &m_syncState;
+    ReminderStoreEvidence &m_evidence;
     CloudAccount &m_account;
     SyncStateStore *m_stateStore;
     ReminderMonitor *m_reminderMonitor;

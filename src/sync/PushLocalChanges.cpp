@@ -17,6 +17,7 @@
 #include "sync/CloudDeletes.h"
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/OwnStoreWrites.h"
+#include "sync/ReminderStoreEvidence.h"
 #include "sync/RemoteRecurringCompletionRules.h"
 #include "sync/SettingsWriteError.h"
 #include "sync/Strings.h"
@@ -249,8 +250,9 @@ QCoro::Task<void> CloudPushPhase::pushReminderDeletes(QList<QString> localIDs)
 {
     for (const auto &localID : std::as_const(localIDs)) {
         const auto serverID = m_syncState.reminderMappingIndex().firstServerID(localID);
-        // Gone because the database lost it, not deleted: a rebase brings the server's copy back.
-        if (!serverID || m_syncState.remindersLostByDatabase().contains(localID)) {
+        // Gone because the database lost it, not deleted (a rebase brings the server's copy back),
+        // or with a list that is held.
+        if (!serverID || m_evidence.whyKeepReminder(localID, m_syncState.cachedLocalListOf(*serverID))) {
             continue;
         }
         const bool deleted = co_await fenced(deleteCloudReminderIfPresent(m_client, *serverID));
@@ -510,7 +512,7 @@ QCoro::Task<void> CloudPushPhase::pushListDeletes(QList<QString> localIDs)
 {
     for (const auto &localID : std::as_const(localIDs)) {
         const auto serverID = m_syncState.listMappingIndex().firstServerID(localID);
-        if (!serverID) {
+        if (!serverID || m_evidence.whyKeepList(localID)) {
             continue;
         }
         const bool deleted = co_await fenced(deleteCloudListIfPresent(m_client, *serverID));

@@ -23,6 +23,7 @@
 #include "sync/CompletedReminderCleanup.h"
 #include "sync/DiagnosticsUpload.h"
 #include "sync/OwnStoreWriteHold.h"
+#include "sync/ReminderStoreEvidence.h"
 #include "sync/Strings.h"
 
 #include <QPointer>
@@ -45,25 +46,29 @@ constexpr std::chrono::milliseconds longestRetryDelay = 5min;
 } // namespace
 
 struct QuorvinMacService::Components {
-    Components(UserDefaults &defaults, HttpSession &http, Clock &clock, const DeviceIdentitySource &deviceSource,
-        CloudAccountOwner &owner)
+    Components(UserDefaults &defaults, HttpSession &http, Clock &clock, ReminderStore &store,
+        const DeviceIdentitySource &deviceSource, CloudAccountOwner &owner)
         : log(clock)
         , activityLog(defaults, clock, log)
         , syncState(defaults, log, &clock)
+        , evidence(defaults, store, syncState, log, activityLog)
         , uploadsInDoubt(defaults, log)
         , account(defaults, syncState, log, activityLog, owner, http, clock, deviceSource)
         , ownStoreWriteHold(activityLog)
     {
         // What the server of another account or token holds was never made by these uploads, and
-        // what a pass left for the next belongs to the state that was cleared.
+        // what a pass left for the next, or what was held for it, belongs to the state that was
+        // cleared.
         syncState.setOnCleared([this] {
             uploadsInDoubt.clear();
             carryOver.clearForClearedState();
+            evidence.clear();
         });
     }
     DiagnosticLog log;
     ActivityLog activityLog;
     CloudSyncState syncState;
+    ReminderStoreEvidence evidence;
     CloudUploadsInDoubt uploadsInDoubt;
     CloudSyncCarryOver carryOver;
     CloudAccount account;
@@ -83,10 +88,11 @@ QuorvinMacService::QuorvinMacService(UserDefaults &defaults, HttpSession &http, 
     , m_http(http)
     , m_clock(clock)
     , m_store(store)
-    , m_components(std::make_unique<Components>(defaults, http, clock, deviceSource, *this))
+    , m_components(std::make_unique<Components>(defaults, http, clock, store, deviceSource, *this))
     , m_log(m_components->log)
     , m_activityLog(m_components->activityLog)
     , m_syncState(m_components->syncState)
+    , m_evidence(m_components->evidence)
     , m_carryOver(m_components->carryOver)
     , m_uploadsInDoubt(m_components->uploadsInDoubt)
     , m_account(m_components->account)
@@ -150,12 +156,17 @@ QCoro::Task<void> QuorvinMacService::startIfNeeded()
     m_account.normalizePersistedCloudAuthTokenIfNeeded();
     m_account.reconcileCloudSyncStateWithAuthToken();
 
-    auto onRefresh = [self](const ReminderRefreshEvent &event) {
+    auto onRefresh = [self](const ReminderRefreshEvent &refreshed) {
+        if (!self) {
+            return;
+        }
         // At once, not queued: a push reading the journal meanwhile must already know these are
         // no deletions.
-        if (self && !event.lostReminderIDs.isEmpty()) {
+        ReminderRefreshEvent event = refreshed;
+        if (!event.lostReminderIDs.isEmpty()) {
             self->noteRemindersLostByDatabase(event.lostReminderIDs);
         }
+        self->takeEvidence(self->m_evidence.takeRefresh(event));
         QMetaObject::invokeMethod(
             self.data(),
             [self, event] {
@@ -203,9 +214,9 @@ QCoro::Task<void> QuorvinMacService::startIfNeeded()
     }
 
     m_journalAtLaunch = m_stateStore->currentSequence();
-    findStorePartsGoneBack();
-    connect(&m_store, &ReminderStore::listsHaveSettled, this, &QuorvinMacService::releaseListsStillMissing,
-        Qt::UniqueConnection);
+    m_evidence.takeStart();
+    connect(
+        &m_store, &ReminderStore::listsHaveSettled, this, &QuorvinMacService::takeListsSettled, Qt::UniqueConnection);
     m_syncState.resolveTentativeMappings([this](const QString &localID) { return storeHasReminder(localID); });
     publish(m_reminderCount, m_stateStore->reminderCount());
     publish(m_cursor, QString::number(m_stateStore->currentSequence()));
@@ -238,15 +249,8 @@ bool QuorvinMacService::storeHasReminder(const QString &localID) const
     return m_reminderMonitor->reminder(localID).has_value();
 }
 
-void QuorvinMacService::handleRefreshEvent(const ReminderRefreshEvent &refreshed)
+void QuorvinMacService::handleRefreshEvent(const ReminderRefreshEvent &event)
 {
-    ReminderRefreshEvent event = refreshed;
-    if (!m_syncState.heldLocalLists().isEmpty()) {
-        releaseListsThatShowed(event);
-    }
-    if (!m_store.listsSettled()) {
-        holdListsThatLeft(event);
-    }
     publish(m_reminderCount, int(event.totalCount));
     publish(m_cursor, event.cursor);
     publish(m_lastRefreshSummary,
@@ -274,108 +278,20 @@ void QuorvinMacService::handleRefreshEvent(const ReminderRefreshEvent &refreshed
     }
 }
 
-void QuorvinMacService::findStorePartsGoneBack()
+void QuorvinMacService::takeListsSettled()
 {
-    const auto &seen = m_syncState.seenStoreMarks();
-    CloudSyncState::StoreMarks now {m_store.databaseIdentity(), m_store.progressMarks()};
-    QSet<QString> goneBack;
-    if (!seen.database.isEmpty() && seen.database != now.database) {
-        // Another database in place of the one the app wrote into (the user switched stores)
-        // holds none of it: the whole of it counts as gone back.
-        goneBack.insert(QString());
-    } else if (!seen.database.isEmpty()) {
-        for (auto it = seen.parts.cbegin(); it != seen.parts.cend(); ++it) {
-            if (m_store.wentBackSince(it.key(), it.value())) {
-                goneBack.insert(it.key());
-            }
-        }
-    }
-    if (!goneBack.isEmpty()) {
-        QStringList named(goneBack.cbegin(), goneBack.cend());
-        named.sort();
-        m_log.appendLog(SyncText::logStoreWentBackPrefix + named.join(u','));
-        m_syncState.noteStorePartsGoneBack(goneBack);
-    }
-    m_syncState.noteStoreMarks(std::move(now));
+    takeEvidence(m_evidence.takeListsSettled());
 }
 
-void QuorvinMacService::releaseListsThatShowed(ReminderRefreshEvent &event)
+void QuorvinMacService::takeEvidence(const ReminderStoreEvidence::Outcome &outcome)
 {
-    QSet<QString> shown;
-    for (const auto &change : std::as_const(event.listChanges)) {
-        if (change.after && !change.before && m_syncState.releaseHeldLocalList(change.after->list_id)) {
-            shown.insert(change.after->list_id);
-        }
+    if (!outcome.reminders.isEmpty() || !outcome.lists.isEmpty()) {
+        m_stateStore->forgetChanges(outcome.reminders, outcome.lists);
     }
-    if (shown.isEmpty()) {
-        return;
+    if (outcome.rebase) {
+        m_syncState.requestCloudPushCursorRebase();
+        scheduleCloudSync(SyncText::triggerStartupBootstrap);
     }
-    QSet<QString> reminders;
-    for (const auto &change : std::as_const(event.reminderChanges)) {
-        if (change.after && !change.before && shown.contains(change.after->list_id.value_or(QString()))) {
-            reminders.insert(change.after->local_id);
-        }
-    }
-    m_stateStore->forgetChanges(reminders, shown);
-    event.listChanges.removeIf(
-        [&](const ReminderRefreshListChange &change) { return change.after && shown.contains(change.after->list_id); });
-    event.reminderChanges.removeIf([&](const ReminderRefreshItemChange &change) {
-        return change.after && !change.before && reminders.contains(change.after->local_id);
-    });
-    event.upserts -= int(reminders.size());
-    m_log.appendLog(SyncText::logHeldListsShownPrefix + QString::number(shown.size())
-        + SyncText::logHeldListsShownReminders + QString::number(reminders.size()));
-    m_syncState.requestCloudPushCursorRebase();
-    scheduleCloudSync(SyncText::triggerStartupBootstrap);
-}
-
-void QuorvinMacService::holdListsThatLeft(ReminderRefreshEvent &event)
-{
-    QSet<QString> left;
-    for (const auto &change : std::as_const(event.listChanges)) {
-        if (change.before && !change.after && m_syncState.listMappingIndex().containsLocalID(change.before->list_id)) {
-            left.insert(change.before->list_id);
-        }
-    }
-    if (left.isEmpty()) {
-        return;
-    }
-    QSet<QString> reminders;
-    for (const auto &change : std::as_const(event.reminderChanges)) {
-        if (change.before && !change.after && left.contains(change.before->list_id.value_or(QString()))) {
-            reminders.insert(change.before->local_id);
-        }
-    }
-    m_stateStore->forgetChanges(reminders, left);
-    event.listChanges.removeIf([&](const ReminderRefreshListChange &change) {
-        return change.before && left.contains(change.before->list_id);
-    });
-    event.reminderChanges.removeIf([&](const ReminderRefreshItemChange &change) {
-        return change.before && !change.after && reminders.contains(change.before->local_id);
-    });
-    event.deletions -= int(reminders.size());
-    m_syncState.holdLocalLists(left);
-    m_log.appendLog(SyncText::logListsHeldPrefix + QString::number(left.size()));
-}
-
-void QuorvinMacService::releaseListsStillMissing()
-{
-    // One the store shows already, whose refresh is still to come, is released by that refresh.
-    QSet<QString> missing;
-    for (const auto &localListID : m_syncState.heldLocalLists()) {
-        if (!m_store.list(localListID)) {
-            missing.insert(localListID);
-        }
-    }
-    for (const auto &localListID : std::as_const(missing)) {
-        m_syncState.releaseHeldLocalList(localListID);
-    }
-    if (missing.isEmpty()) {
-        return;
-    }
-    m_log.appendLog(SyncText::logHeldListsMissingPrefix + QString::number(missing.size()));
-    m_syncState.requestCloudPushCursorRebase();
-    scheduleCloudSync(SyncText::triggerStartupBootstrap);
 }
 
 void QuorvinMacService::noteRemindersLostByDatabase(const QList<QString> &localIDs)

@@ -45,6 +45,7 @@
 #include "model/SyncCountVerificationRequestSignal.h"
 #include "platform/concurrency/CancelToken.h"
 #include "sync/CloudSyncPassOwner.h"
+#include "sync/ReminderStoreEvidence.h"
 #include "sync/SyncToolOwner.h"
 
 #include <QDateTime>
@@ -116,20 +117,8 @@ public:
     // Reminders the store says the database lost are no deletions: they wait, mapped, for a
     // rebasing pass to bring the server's copies back.
     void noteRemindersLostByDatabase(const QList<QString> &localIDs);
-    // At a start, before anything is written: the parts of the database that went back since the
-    // app last saw them lost writes while it was closed; they are noted for the first pass.
-    void findStorePartsGoneBack();
-    // A held list that shows again is as the app last synced it: the journal's record of it
-    // appearing is no change made here, and a pass over the full snapshot settles which side
-    // changed what since. Drops those changes from `event`.
-    void releaseListsThatShowed(ReminderRefreshEvent &event);
-    // Until the database's lists have settled, a mapped list that leaves it may be one the
-    // database lets go of for a moment: it is held, and neither it nor its reminders count as
-    // deleted. Drops those changes from `event`.
-    void holdListsThatLeft(ReminderRefreshEvent &event);
-    // Once the database's lists have settled, held lists still missing were removed: a pass over
-    // the full snapshot deletes them on the service.
-    void releaseListsStillMissing();
+    // The store's evidence (which missing lists and reminders may be deleted on the service).
+    ReminderStoreEvidence &storeEvidence() { return m_evidence; }
     void markSyncInProgress() override;
     void markSyncSuccess(const QString &message) override;
     void markSyncFailure(const QString &message) override;
@@ -240,6 +229,9 @@ private:
     void forgetObservedCountVerificationRequest() override;
 
     bool storeHasReminder(const QString &localID) const;
+    // Carries out what the store's evidence said of a refresh or a settle.
+    void takeEvidence(const ReminderStoreEvidence::Outcome &outcome);
+    void takeListsSettled();
 
     // The hold on refresh activity while this machine writes to the store, kept by a component.
     void beginOwnStoreWrites() override;
@@ -264,6 +256,7 @@ private:
     DiagnosticLog &m_log;
     ActivityLog &m_activityLog;
     CloudSyncState &m_syncState;
+    ReminderStoreEvidence &m_evidence;
     CloudSyncCarryOver &m_carryOver;
     CloudUploadsInDoubt &m_uploadsInDoubt;
     CloudAccount &m_account;

@@ -16,6 +16,7 @@
 #include "sync/CloudDeletes.h"
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/OwnStoreWrites.h"
+#include "sync/ReminderStoreEvidence.h"
 #include "sync/Strings.h"
 
 #include <algorithm>
@@ -43,26 +44,11 @@ void CloudSyncPass::splitRecurringCompletionsMadeWhileClosed(const QList<Reminde
 
 void CloudSyncPass::holdListsNotShownYet()
 {
-    // Lists of a database gone back as a whole (another one in its place) are no late lists.
-    if (m_store.listsSettled() || m_syncState.storePartGoneBack(std::nullopt)) {
-        return;
-    }
     QSet<QString> present;
     for (const auto &list : m_stateStore->listDirectory()) {
         present.insert(list.list_id);
     }
-    QSet<QString> held;
-    const auto &mappedLists = m_syncState.listMappingIndex().localToServers();
-    for (auto it = mappedLists.cbegin(); it != mappedLists.cend(); ++it) {
-        if (!present.contains(it.key()) && !m_store.list(it.key())) {
-            held.insert(it.key());
-        }
-    }
-    held.subtract(m_syncState.heldLocalLists());
-    if (!held.isEmpty()) {
-        m_log.appendLog(SyncText::logListsHeldPrefix + QString::number(held.size()));
-        m_syncState.holdLocalLists(held);
-    }
+    m_evidence.holdListsMissingAtStart(present);
 }
 
 QCoro::Task<QStringList> CloudSyncPass::mappedRemindersMissing()
@@ -123,11 +109,11 @@ QStringList CloudSyncPass::remindersDeletedWhileClosed(QStringList missing, cons
             deleted.append(localID);
             continue;
         }
-        const auto list = localListOf(localID);
-        if (list && m_syncState.heldLocalLists().contains(*list)) {
+        const auto keep = m_evidence.whyKeepReminder(localID, localListOf(localID));
+        if (keep == ReminderStoreEvidence::Keep::ListHeld) {
             continue;
         }
-        if (m_syncState.storePartGoneBack(list)) {
+        if (keep) {
             lost.append(localID);
             continue;
         }
@@ -153,8 +139,7 @@ QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::pushDeletesMadeWhileClosed(
     const auto &mappedLists = m_syncState.listMappingIndex().localToServers();
     QStringList listServerIDs;
     for (auto it = mappedLists.cbegin(); it != mappedLists.cend(); ++it) {
-        if (!presentLists.contains(it.key()) && !m_syncState.heldLocalLists().contains(it.key())
-            && !m_syncState.storePartGoneBack(std::nullopt) && !m_store.list(it.key())) {
+        if (!presentLists.contains(it.key()) && !m_evidence.whyKeepList(it.key()) && !m_store.list(it.key())) {
             listServerIDs.append(QStringList(it.value().cbegin(), it.value().cend()));
         }
     }

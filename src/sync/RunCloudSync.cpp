@@ -46,8 +46,8 @@ CloudSyncClient QuorvinMacService::makeClient(const QString &baseURL, const QStr
 
 CloudSyncPassParts QuorvinMacService::passParts()
 {
-    return CloudSyncPassParts {this, m_defaults, m_clock, m_store, m_log, m_activityLog, m_syncState, m_account,
-        *m_stateStore, *m_reminderMonitor, m_carryOver, m_uploadsInDoubt, &m_afterEachPassAwait};
+    return CloudSyncPassParts {this, m_defaults, m_clock, m_store, m_log, m_activityLog, m_syncState, m_evidence,
+        m_account, *m_stateStore, *m_reminderMonitor, m_carryOver, m_uploadsInDoubt, &m_afterEachPassAwait};
 }
 
 void QuorvinMacService::scheduleCloudSyncAfterPass(

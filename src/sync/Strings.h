@@ -31,6 +31,11 @@ inline const QString pauseMissingTokenLog = QStringLiteral("云同步已暂停�
 inline const QString pauseSummary = QStringLiteral("云同步已暂停");
 inline const QString pauseDetailKept = QStringLiteral("本机任务已保留");
 
+// What the app keeps of the reminder store beyond what it shows now (see ReminderStoreEvidence).
+inline const QString keyReminderStoreEarlierMarks = QStringLiteral("Quorvin.ReminderStoreEarlierMarks");
+inline const QString keyReminderListPlaces = QStringLiteral("Quorvin.ReminderListPlaces");
+inline const QString keyReminderListsAwayWithAccount = QStringLiteral("Quorvin.ReminderListsAwayWithAccount");
+
 // Activity entries (the categories and the failure summary are the activity log's).
 inline const QString activityRebuildStarted = QStringLiteral("已开始重建云端");
 inline const QString activityRebuildDetailPrefix = QStringLiteral("将用这台 Mac 的 ");
@@ -61,6 +66,11 @@ inline const QString activityDiagnosticUploadedDetail
 inline const QString logDiagnosticFailedPrefix = QStringLiteral("Diagnostic report upload failed: ");
 inline const QString diagnosticUploadFailed = QStringLiteral("诊断上传失败");
 inline const QString activityDiagnosticFailed = QStringLiteral("诊断报告上传失败");
+// A list that left this computer with its account: kept on the phone and the service.
+inline const QString activityListAwayWithAccount = QStringLiteral("任务列表随账户离开本机，暂停同步");
+inline const QString activityListBackWithAccount = QStringLiteral("任务列表随账户回到本机，恢复同步");
+inline const QString activityListDetailPrefix = QStringLiteral("列表：");
+inline const QString activityListAwayDetailKept = QStringLiteral("手机与云端的任务保留，账户重新添加后继续同步");
 
 inline const QString logCleanupDryRunNoMonitor
     = QStringLiteral("Completed cleanup dry-run skipped: reminder monitor unavailable");
@@ -188,6 +198,11 @@ inline const QString logHeldListsShownPrefix
 inline const QString logHeldListsShownReminders = QStringLiteral(" reminders=");
 inline const QString logHeldListsMissingPrefix
     = QStringLiteral("Reminder database lists settled -> held lists still missing are deleted count=");
+inline const QString logListsAwayWithAccountPrefix
+    = QStringLiteral("Mapped lists left this computer with their account -> held, nothing deleted on the cloud count=");
+inline const QString logHeldListJoinedPrefix
+    = QStringLiteral("Held list showed again under another id -> it takes the held one's cloud list local_id=");
+inline const QString logHeldListJoinedHeld = QStringLiteral(" held_local_id=");
 inline const QString logCompletionCopyDeletedWithSeriesPrefix
     = QStringLiteral("Cloud series deleted -> the completed copy made here for it goes too server_id=");
 inline const QString logCompletionCopiesHeldPrefix

@@ -18,6 +18,7 @@
 #include "sync/CloudDeletes.h"
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/OwnStoreWrites.h"
+#include "sync/ReminderStoreEvidence.h"
 #include "sync/RemoteRecurringCompletionRules.h"
 #include "sync/SettingsWriteError.h"
 #include "sync/Strings.h"
@@ -307,10 +308,21 @@ QStringList CloudSyncPass::adoptUploadsInDoubt(const SyncResponseEnvelope &pulle
             localLists.insert(list.list_id);
         }
     }
-    const auto found = m_uploadsInDoubt.settle(
-        pulled, m_syncState.reminderMappingIndex(), m_syncState.listMappingIndex(),
-        [this](const QString &localID) { return m_apply.storeHasReminder(localID); },
-        [&localLists](const QString &localListID) { return localLists.contains(localListID); });
+    // A reminder missing from the store that may not be deleted on the service (its list held or
+    // gone back) is no orphan: what its upload made is its server item.
+    const auto reminderHere = [this](const QString &localID) {
+        if (m_apply.storeHasReminder(localID)) {
+            return true;
+        }
+        std::optional<QString> localListID;
+        if (const auto &list = m_uploadsInDoubt.reminderUploads().value(localID).serverListID) {
+            localListID = m_syncState.listMappingIndex().localID(*list);
+        }
+        return m_evidence.whyKeepReminder(localID, localListID).has_value();
+    };
+    const auto found
+        = m_uploadsInDoubt.settle(pulled, m_syncState.reminderMappingIndex(), m_syncState.listMappingIndex(),
+            reminderHere, [&localLists](const QString &localListID) { return localLists.contains(localListID); });
     const auto batch = m_syncState.beginCloudMappingMutationBatch();
     for (auto it = found.lists.cbegin(); it != found.lists.cend(); ++it) {
         m_log.appendLog(SyncText::logListCreateAdoptedPrefix + it.key() + SyncText::fieldServerID + it.value());
@@ -337,7 +349,7 @@ void CloudSyncPass::endRebase()
         // The full snapshot is applied: what the database lost is back under new ids, or the
         // service no longer has it.
         m_syncState.forgetRestoredRemindersLostByDatabase();
-        m_syncState.forgetStorePartsGoneBack();
+        m_evidence.forgetPartsGoneBack();
     }
 }
 

@@ -144,16 +144,17 @@ TEST(EdsFault, WhatARestartedDatabaseLostGoesBack)
     EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
 }
 
-// The sync keeps each list's mark, and asks at its next start whether the list went back since:
+// The sync keeps each list's marks, and asks at its next start whether the list went back since:
 // the mark moves on with the store's commits and with another app's writes, and a list that lost
-// writes when the database died bears an older one at the next start than the last one seen.
+// writes when the database died bears again one the app saw before the last. A revision never
+// seen tells nothing, however its time stamp sorts: the database's clock may have been set back.
 TEST(EdsFault, AListsMarkTellsTheNextStartWhetherItWentBack)
 {
     QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
     ManualClock clock {QDateTime::currentDateTimeUtc()};
+    using Since = ReminderStore::PartSince;
     QString listId;
-    QString saved;
-    QString lost;
+    QStringList seen;
     QString personal;
     {
         EdsReminderStore store(clock);
@@ -170,8 +171,9 @@ TEST(EdsFault, AListsMarkTellsTheNextStartWhetherItWentBack)
         EdsTestSession::otherApp(
             {u"put"_s, listId, u"BEGIN:VTODO\r\nUID:other-task\r\nSUMMARY:Water the plants\r\nEND:VTODO\r\n"_s});
         ASSERT_TRUE(EdsTestSession::waitUntil([&] { return store.reminder(u"other-task"_s).has_value(); }));
-        saved = store.progressMarks().value(listId);
+        const auto saved = store.progressMarks().value(listId);
         EXPECT_NE(saved, committed);
+        EXPECT_TRUE(store.earlierProgressMarks().value(listId).contains(committed));
         QFile file(EdsTestSession::listFile(listId));
         ASSERT_TRUE(EdsTestSession::waitUntil(
             [&] { return file.open(QIODevice::ReadOnly) && file.readAll().contains(saved.toUtf8()); }));
@@ -179,26 +181,23 @@ TEST(EdsFault, AListsMarkTellsTheNextStartWhetherItWentBack)
         EdsTestSession::failSaves(listId);
         reminder.title = u"Lost"_s;
         store.saveReminder(reminder);
-        lost = store.progressMarks().value(listId);
-        EXPECT_FALSE(store.wentBackSince(listId, saved));
-        EXPECT_FALSE(store.wentBackSince(listId, lost));
+        const auto lost = store.progressMarks().value(listId);
+        seen = QStringList {lost} + store.earlierProgressMarks().value(listId);
+        EXPECT_TRUE(seen.contains(saved));
+        EXPECT_EQ(store.partSince(listId, seen), Since::Kept);
     }
     EdsTestSession::killCalendars();
     EdsTestSession::allowSaves(listId);
 
     EdsReminderStore store(clock);
-    EXPECT_TRUE(store.wentBackSince(listId, lost));
-    EXPECT_FALSE(store.wentBackSince(listId, saved));
-    EXPECT_FALSE(store.wentBackSince(u"system-task-list"_s, personal));
-    EXPECT_FALSE(store.wentBackSince(u"no-such-list"_s, lost));
-    EXPECT_FALSE(store.wentBackSince(listId, u"not a revision"_s));
-    // The instant decides; within one instant, the count.
+    EXPECT_EQ(store.partSince(listId, seen), Since::WentBack);
+    EXPECT_EQ(store.partSince(listId, {seen.first()}), Since::Kept);
+    EXPECT_EQ(store.partSince(u"system-task-list"_s, {personal}), Since::Kept);
+    EXPECT_EQ(store.partSince(u"no-such-list"_s, seen), Since::Kept);
     const auto now = store.progressMarks().value(listId);
-    const auto instant = now.section(u'(', 0, 0);
-    const auto count = now.section(u'(', 1).chopped(1).toInt();
-    EXPECT_TRUE(store.wentBackSince(listId, u"%1(%2)"_s.arg(instant).arg(count + 1)));
-    EXPECT_FALSE(store.wentBackSince(listId, u"%1(%2)"_s.arg(instant).arg(count)));
-    EXPECT_FALSE(store.wentBackSince(listId, u"2000-01-01T00:00:00.000000Z(%1)"_s.arg(count + 1000)));
+    EXPECT_EQ(store.partSince(listId, {u"2999-01-01T00:00:00.000000Z(0)"_s, u"not a revision"_s}), Since::Kept);
+    EXPECT_EQ(store.partSince(listId, {u"2000-01-01T00:00:00.000000Z(0)"_s}), Since::Kept);
+    EXPECT_EQ(store.partSince(listId, {now}), Since::Kept);
 }
 
 // A task database that stops answering (its calendar service held, as a hung data server) holds

@@ -124,6 +124,42 @@ public:
         ::kill(factory, SIGKILL);
     }
 
+    // The task database's calendar service runs from now on with a clock of its own, set off from
+    // the real one by what stepDatabaseClock() last wrote ("+0" until then): the bus starts it
+    // afresh, with libfaketime, at its next call. Nothing else of the session, the test included,
+    // sees that clock. Returns why it cannot, where libfaketime is missing.
+    static std::optional<std::string> fakeDatabaseClock()
+    {
+        const auto library = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
+        if (!QFile::exists(library)) {
+            return "libfaketime is not installed (the Debian package faketime)";
+        }
+        stepDatabaseClock(QStringLiteral("+0"));
+        QProcess update;
+        update.start(QStringLiteral("dbus-update-activation-environment"),
+            {QStringLiteral("LD_PRELOAD=") + library, QStringLiteral("FAKETIME_TIMESTAMP_FILE=") + databaseClockFile(),
+                QStringLiteral("FAKETIME_NO_CACHE=1"), QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1")});
+        if (!update.waitForFinished(10'000) || update.exitCode() != 0) {
+            return "dbus-update-activation-environment failed";
+        }
+        if (const pid_t factory = ownerOf(QStringLiteral("org.gnome.evolution.dataserver.Calendar8")); factory > 0) {
+            ::kill(factory, SIGKILL);
+            waitUntil([] { return ownerOf(QStringLiteral("org.gnome.evolution.dataserver.Calendar8")) == 0; });
+        }
+        return std::nullopt;
+    }
+    // Sets the calendar service's clock off the real one, in libfaketime's words: "-90s", "-8h".
+    static void stepDatabaseClock(const QString &offset)
+    {
+        QFile file(databaseClockFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(offset.toUtf8() + '\n');
+    }
+    static QString databaseClockFile()
+    {
+        return QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("database-clock"));
+    }
+
     // Runs the event loop (where the database's news arrives) until `condition` holds.
     static bool waitUntil(
         const std::function<bool()> &condition, std::chrono::milliseconds limit = std::chrono::seconds(15))

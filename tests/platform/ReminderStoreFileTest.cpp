@@ -374,21 +374,27 @@ TEST(ReminderStoreFile, AnOutsideEditReloadsAndSignals)
 // Each of our writes numbers the file, and another program's edit keeps the number as it keeps
 // every key it does not know: a start tells by it an older copy of the file put back, or the file
 // gone, from edits and deletions made while the app was closed. A copy put back while the store
-// runs names what it lacks as lost by the database, not removed.
+// runs names what it lacks as lost by the database, not removed. Numbers go on above the highest
+// the app saw in earlier runs, so a second copy put back, newer than the first, went back too.
 TEST(ReminderStoreFile, ACopyPutBackOrTheFileGoneWentBackAndAnOutsideEditDidNot)
 {
     QTemporaryDir dir;
     const auto path = dir.filePath(u"reminders.json"_s);
     ManualClock clock;
+    const auto wentBack = [](const ReminderStore &store, const QStringList &seen) {
+        return store.partSince(QString(), seen) == ReminderStore::PartSince::WentBack;
+    };
     JsonFileReminderStore store(path, clock);
     const auto list = store.saveList(ReminderList {{}, u"L"_s, u"local"_s});
     const auto first = store.saveReminder(Reminder {.listId = list.id, .title = u"first"_s});
     const auto older = readBytes(path);
     const auto olderMark = store.progressMarks().value(QString());
     const auto second = store.saveReminder(Reminder {.listId = list.id, .title = u"second"_s});
+    const auto between = readBytes(path);
+    const auto third = store.saveReminder(Reminder {.listId = list.id, .title = u"third"_s});
     const auto seen = store.progressMarks().value(QString());
     EXPECT_NE(seen, olderMark);
-    EXPECT_FALSE(store.wentBackSince(QString(), seen));
+    EXPECT_FALSE(wentBack(store, {seen}));
 
     QSignalSpy changed(&store, &ReminderStore::changed);
     ManualClock::drainEvents();
@@ -402,26 +408,40 @@ TEST(ReminderStoreFile, ACopyPutBackOrTheFileGoneWentBackAndAnOutsideEditDidNot)
     writeOutside(path, QJsonDocument(document).toJson());
     ASSERT_TRUE(changed.wait(watchTimeoutMs));
     EXPECT_EQ(store.reminder(first.id)->title, u"edited outside"_s);
-    EXPECT_FALSE(store.wentBackSince(QString(), seen));
+    EXPECT_FALSE(wentBack(store, {seen}));
     EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
 
     writeOutside(path, older);
     ASSERT_TRUE(changed.wait(watchTimeoutMs));
     EXPECT_FALSE(store.reminder(second.id));
-    EXPECT_EQ(store.remindersLostByDatabase(), QSet<QString> {second.id});
-    EXPECT_TRUE(store.wentBackSince(QString(), seen));
+    EXPECT_EQ(store.remindersLostByDatabase(), (QSet<QString> {second.id, third.id}));
+    EXPECT_TRUE(wentBack(store, {seen}));
+    // The second copy bears a higher number than the first, and still went back.
+    writeOutside(path, between);
+    ASSERT_TRUE(changed.wait(watchTimeoutMs));
+    EXPECT_TRUE(store.reminder(second.id));
+    EXPECT_EQ(store.remindersLostByDatabase(), QSet<QString> {third.id});
+    EXPECT_TRUE(wentBack(store, {seen}));
 
-    // As the next start finds them: the older copy, then no file at all.
+    // As the next start finds them: the older copy, then no file at all. A write after the start
+    // numbers the file above the highest mark the app saw, never again one an older copy bears.
+    writeOutside(path, older);
     JsonFileReminderStore putBack(path, clock);
     EXPECT_EQ(putBack.reminders().size(), 1u);
-    EXPECT_TRUE(putBack.wentBackSince(QString(), seen));
-    EXPECT_FALSE(putBack.wentBackSince(QString(), olderMark));
+    EXPECT_TRUE(wentBack(putBack, {olderMark, seen}));
+    EXPECT_FALSE(wentBack(putBack, {olderMark}));
+    putBack.numberWritesAbove({{QString(), {olderMark, seen}}});
+    putBack.saveReminder(Reminder {.listId = list.id, .title = u"after the start"_s});
+    EXPECT_GT(putBack.progressMarks().value(QString()).toULongLong(), seen.toULongLong());
+    writeOutside(path, between);
+    JsonFileReminderStore secondCopy(path, clock);
+    EXPECT_TRUE(wentBack(secondCopy, {putBack.progressMarks().value(QString()), seen}));
     JsonFileReminderStore gone(dir.filePath(u"gone/reminders.json"_s), clock);
     EXPECT_TRUE(gone.reminders().empty());
     EXPECT_TRUE(gone.progressMarks().isEmpty());
-    EXPECT_TRUE(gone.wentBackSince(QString(), olderMark));
+    EXPECT_TRUE(wentBack(gone, {olderMark}));
     // Also where the file was seen as another program left it, never written by us.
-    EXPECT_TRUE(gone.wentBackSince(QString(), u"0"_s));
+    EXPECT_TRUE(wentBack(gone, {u"0"_s}));
     EXPECT_NE(gone.databaseIdentity(), store.databaseIdentity());
 }
 

@@ -18,6 +18,7 @@
 #include "support/cloudserver/SyncModel.h"
 #include "sync/CloudSyncCarryOver.h"
 #include "sync/CloudSyncPassOwner.h"
+#include "sync/ReminderStoreEvidence.h"
 #include "sync/SyncStateFencedError.h"
 
 #include <functional>
@@ -87,6 +88,7 @@ struct LonePass {
         , log(clock)
         , activityLog(defaults, clock, log)
         , syncState(defaults, log, &clock)
+        , evidence(defaults, store, syncState, log, activityLog)
         , stateStore(clock)
     {
         const auto userId = server.createUser(u"+8613800138000"_s);
@@ -117,8 +119,8 @@ struct LonePass {
     // Runs the pass to its end; true when it ended fenced.
     bool runFenced()
     {
-        const CloudSyncPassParts parts {&lifetime, defaults, clock, store, log, activityLog, syncState, *account,
-            stateStore, *monitor, carryOver, uploadsInDoubt};
+        const CloudSyncPassParts parts {&lifetime, defaults, clock, store, log, activityLog, syncState, evidence,
+            *account, stateStore, *monitor, carryOver, uploadsInDoubt};
         CloudSyncPassContext context {parts, owner,
             CloudSyncClient(http, InProcessHttpSession::baseUrl(), token, clock), syncState.syncStateEpoch(), u"test"_s,
             request};
@@ -144,6 +146,7 @@ struct LonePass {
     DiagnosticLog log;
     ActivityLog activityLog;
     CloudSyncState syncState;
+    ReminderStoreEvidence evidence;
     SyncStateStore stateStore;
     CloudSyncCarryOver carryOver;
     CloudUploadsInDoubt uploadsInDoubt {defaults, log};

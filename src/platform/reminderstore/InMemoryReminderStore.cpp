@@ -712,11 +712,32 @@ QHash<QString, QString> InMemoryReminderStore::progressMarks() const
     return {{QString(), QString::number(m_generation)}};
 }
 
-bool InMemoryReminderStore::wentBackSince(const QString &part, const QString &seen) const
+namespace {
+
+// The highest of the numbers among `marks`; 0 when none is one.
+quint64 highestNumber(const QStringList &marks)
 {
-    bool readable = false;
-    const quint64 then = seen.toULongLong(&readable);
-    return part.isEmpty() && readable && m_generation < then;
+    quint64 highest = 0;
+    for (const auto &mark : marks) {
+        bool readable = false;
+        const quint64 number = mark.toULongLong(&readable);
+        if (readable) {
+            highest = std::max(highest, number);
+        }
+    }
+    return highest;
+}
+
+} // namespace
+
+ReminderStore::PartSince InMemoryReminderStore::partSince(const QString &part, const QStringList &seen) const
+{
+    return part.isEmpty() && m_generation < highestNumber(seen) ? PartSince::WentBack : PartSince::Kept;
+}
+
+void InMemoryReminderStore::numberWritesAbove(const QHash<QString, QStringList> &seen)
+{
+    m_highestGeneration = std::max(m_highestGeneration, highestNumber(seen.value(QString())));
 }
 
 void InMemoryReminderStore::setGeneration(quint64 generation)

@@ -49,10 +49,11 @@ public:
     QStringList refusedByLastCommit() const override { return m_refusedReminders; }
     QSet<QString> remindersLostByDatabase() const override { return m_lostByDatabase; }
     // This store object is the database, and the whole of it is one part, whose mark is the
-    // number of commits that wrote.
+    // number of commits that wrote: a copy put back bears a lower one than the highest seen.
     QString databaseIdentity() const override { return m_identity; }
     QHash<QString, QString> progressMarks() const override;
-    bool wentBackSince(const QString &part, const QString &seen) const override;
+    PartSince partSince(const QString &part, const QStringList &seen) const override;
+    void numberWritesAbove(const QHash<QString, QStringList> &seen) override;
     bool listsSettled() const override { return m_listsSettled; }
     void reset() override;
     bool hasUncommittedChanges() const override;
@@ -138,7 +139,9 @@ protected:
     // it elsewhere (a file) sets it when it reads it; the next commit moves it past every number
     // the store has had, so it never repeats one of an older copy put back.
     quint64 generation() const { return m_generation; }
-    quint64 nextGeneration() const { return std::max(m_generation, m_highestGeneration) + 1; }
+    // The highest number this store gave or met, with those the app saw in earlier runs.
+    quint64 highestGeneration() const { return std::max(m_generation, m_highestGeneration); }
+    quint64 nextGeneration() const { return highestGeneration() + 1; }
     void setGeneration(quint64 generation);
 
 private:

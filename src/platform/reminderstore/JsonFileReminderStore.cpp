@@ -211,9 +211,12 @@ QHash<QString, QString> JsonFileReminderStore::progressMarks() const
     return InMemoryReminderStore::progressMarks();
 }
 
-bool JsonFileReminderStore::wentBackSince(const QString &part, const QString &seen) const
+ReminderStore::PartSince JsonFileReminderStore::partSince(const QString &part, const QStringList &seen) const
 {
-    return part.isEmpty() && (!m_hasFile || InMemoryReminderStore::wentBackSince(part, seen));
+    if (part.isEmpty() && !m_hasFile) {
+        return PartSince::WentBack;
+    }
+    return InMemoryReminderStore::partSince(part, seen);
 }
 
 void JsonFileReminderStore::requireKnownFile() const
@@ -473,9 +476,10 @@ void JsonFileReminderStore::fileMayHaveChanged()
         quint64 generation = 0;
         auto state = bytes ? ReminderStoreJson::decode(*bytes, m_path, &generation) : initialState();
         const auto before = committedReminders();
-        if (bytes && generation < this->generation()) {
+        if (bytes && generation < highestGeneration()) {
             // An older copy of the file was put in its place: what it lacks of what the store held
-            // was lost with the newer file, nobody removed it.
+            // was lost with the newer file, nobody removed it. Its number is lower than the
+            // highest ever given, also when another copy was put back before it.
             QSet<QString> present;
             for (const auto &reminder : state.reminders) {
                 present.insert(reminder->id);

@@ -44,11 +44,11 @@ public:
     void reserveReminders(std::size_t count) override;
 
     // The file is the database, whole: its mark is the number each of our writes gives it, which
-    // other programs' edits keep. The file gone, or one with a lower number in its place, went
-    // back: it lost writes it had taken.
+    // other programs' edits keep. The file gone, or one with a lower number than the highest the
+    // app saw in its place, went back: it lost writes it had taken.
     QString databaseIdentity() const override;
     QHash<QString, QString> progressMarks() const override;
-    bool wentBackSince(const QString &part, const QString &seen) const override;
+    PartSince partSince(const QString &part, const QStringList &seen) const override;
 
 protected:
     void ensureLoaded() override;

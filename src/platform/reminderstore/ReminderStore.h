@@ -139,16 +139,34 @@ public:
     // that part, the database's own and other programs' alike. Empty for a database that keeps
     // none.
     virtual QHash<QString, QString> progressMarks() const { return {}; }
-    // Whether `part` went back in time since it bore the mark `seen`: it no longer holds writes it
-    // had taken (a database that died before it saved them, a file put back from an older copy).
-    // A part that is not there went back only where the database says so (the reminders file is
-    // gone); a list that is not there was removed, or has not shown yet (see listsSettled()).
-    virtual bool wentBackSince(const QString &part, const QString &seen) const
+    // The marks each part bore before the one it bears now, as this store saw them since it was
+    // made, the latest last; a few dozen a part at most. The app keeps them across runs: a part
+    // found bearing one of them again went back.
+    virtual QHash<QString, QStringList> earlierProgressMarks() const { return {}; }
+    // What became of `part` since the app saw it bear the marks `seen`, the last one it saw first
+    // and earlier ones after it. Told only by what the database itself shows: a mark the part bore
+    // before, a number it gave its own writes, never the order of two time stamps, which a clock
+    // set back turns around. A part that is not there is Kept here: a list that is not there was
+    // removed, or has not shown yet (see listsSettled()).
+    enum class PartSince {
+        // It holds what it held then, and maybe later writes: what it lacks now was removed.
+        Kept,
+        // It no longer holds writes it had taken (a database that died before it saved them, a
+        // file put back from an older copy, or gone): nobody removed what it lacks.
+        WentBack,
+        // Its mark cannot be read now: nothing tells either way.
+        Unknown,
+    };
+    virtual PartSince partSince(const QString &part, const QStringList &seen) const
     {
         Q_UNUSED(part);
         Q_UNUSED(seen);
-        return false;
+        return PartSince::Kept;
     }
+    // A database that numbers its own writes (the reminders file) numbers the next one above every
+    // mark of `seen`, which the app kept from earlier runs: no number is given twice, so a copy put
+    // back always bears a lower one than the highest the app saw. Nothing to do for the others.
+    virtual void numberWritesAbove(const QHash<QString, QStringList> &seen) { Q_UNUSED(seen); }
     // Whether every list that will show has shown: a database whose registry gathers its lists
     // for a while after it starts (accounts that come up late) may show one of them later, and
     // until then a list missing from lists() is not known to be removed. listsHaveSettled() says

@@ -3,7 +3,11 @@
 // behind the store's back from a second process.
 //
 //     quorvin-eds-peer lists                      every enabled task list: UID, a tab, the title
-//     quorvin-eds-peer list-create UID TITLE      a task list on this computer
+//     quorvin-eds-peer list-create UID TITLE [ACCOUNT]
+//                                                 a task list on this computer, or in the account
+//     quorvin-eds-peer account-create UID TITLE   an online account's collection, holding no list
+//     quorvin-eds-peer account-remove UID         the account with every list under it, as removing
+//                                                 it in the desktop's settings does
 //     quorvin-eds-peer list-rename UID TITLE
 //     quorvin-eds-peer list-enable UID on|off     switches the list on or off, as account settings do
 //     quorvin-eds-peer list-remove UID
@@ -104,14 +108,31 @@ int main(int argc, char **argv)
         }
         g_list_free_full(lists, g_object_unref);
     } else if (command == "list-create") {
-        need(2);
+        if (argc != 4 && argc != 5) {
+            fail("wrong number of arguments");
+        }
         ESource *scratch = e_source_new_with_uid(argv[2], nullptr, &error);
-        e_source_set_parent(scratch, "local-stub");
+        e_source_set_parent(scratch, argc == 5 ? argv[4] : "local-stub");
         e_source_set_display_name(scratch, argv[3]);
         e_source_backend_set_backend_name(
             E_SOURCE_BACKEND(e_source_get_extension(scratch, E_SOURCE_EXTENSION_TASK_LIST)), "local");
         if (!e_source_registry_commit_source_sync(reg, scratch, nullptr, &error)) {
             fail("cannot create the list", error);
+        }
+    } else if (command == "account-create") {
+        need(2);
+        ESource *account = e_source_new_with_uid(argv[2], nullptr, &error);
+        e_source_set_display_name(account, argv[3]);
+        e_source_backend_set_backend_name(
+            E_SOURCE_BACKEND(e_source_get_extension(account, E_SOURCE_EXTENSION_COLLECTION)), "none");
+        if (!e_source_registry_commit_source_sync(reg, account, nullptr, &error)) {
+            fail("cannot create the account", error);
+        }
+    } else if (command == "account-remove") {
+        need(1);
+        // The registry takes the account's lists with it.
+        if (!e_source_remove_sync(source(reg, argv[2]), nullptr, &error)) {
+            fail("cannot remove the account", error);
         }
     } else if (command == "list-rename") {
         need(2);

@@ -62,34 +62,6 @@ QHash<QString, qsizetype> positionsOf(const std::vector<ReminderRecord> &reminde
     return positions;
 }
 
-// A list's revision as the task database writes it: when it was made (UTC, to the microsecond or
-// finer), then a counter that orders revisions made within one instant and starts again at 0
-// whenever the list's backend starts.
-std::optional<std::tuple<qint64, qint64, qint64>> parseRevision(const QString &revision)
-{
-    static const QRegularExpression pattern(
-        u"^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:[.,](\\d{1,9}))?Z\\((\\d+)\\)$"_s);
-    const auto match = pattern.match(revision);
-    if (!match.hasMatch()) {
-        return std::nullopt;
-    }
-    const auto at = QDateTime::fromString(match.captured(1) + u'Z', Qt::ISODate);
-    bool counted = false;
-    const auto counter = match.captured(3).toLongLong(&counted);
-    if (!at.isValid() || !counted) {
-        return std::nullopt;
-    }
-    return std::tuple {at.toSecsSinceEpoch(), match.captured(2).leftJustified(9, u'0').toLongLong(), counter};
-}
-
-// Whether `now` is an older revision than `seen`; never for one that cannot be read.
-bool older(const QString &now, const QString &seen)
-{
-    const auto a = parseRevision(now);
-    const auto b = parseRevision(seen);
-    return a && b && *a < *b;
-}
-
 // The to-do's text but for the stamps the database puts on what it takes.
 QByteArray unstamped(icalcomponent *todo)
 {
@@ -138,6 +110,9 @@ EdsReminderStore::EdsReminderStore(Clock &clock, QObject *parent)
         m_listsNews = true;
         scheduleNews();
     });
+    m_unsureRetry.setSingleShot(true);
+    m_unsureRetry.setInterval(1000);
+    connect(&m_unsureRetry, &QTimer::timeout, this, [this] { scheduleNews(); });
     if (auto *dispatcher = QAbstractEventDispatcher::instance();
         dispatcher && !dispatcher->inherits("QEventDispatcherGlib")) {
         m_pump.setInterval(100);
@@ -161,6 +136,7 @@ void EdsReminderStore::close()
     m_pump.stop();
     m_settle.stop();
     m_listsSettle.stop();
+    m_unsureRetry.stop();
     abandonDatabaseCalls();
     // A commit on its worker ends at once now; it must not go on with a database that is gone.
     waitForBackgroundWrite();
@@ -271,7 +247,9 @@ void EdsReminderStore::ensureLoaded()
             auto positions = positionsOf(state.reminders);
             QSet<QString> lost;
             for (const auto &listId : std::as_const(ids)) {
-                if (!wentBack(listId)) {
+                // Read again after a database that went away: no readable revision is no sign of
+                // a list that kept everything.
+                if (sinceLastRead(listId) == PartSince::Kept) {
                     continue;
                 }
                 std::vector<std::pair<QString, icalcomponent *>> inList;
@@ -297,6 +275,8 @@ void EdsReminderStore::ensureLoaded()
             noteLostByDatabase(lost, [this](const QString &id) { return m_entries.contains(id); });
         }
         m_revisions.removeIf([&ids](const auto &revision) { return !ids.contains(revision.key()); });
+        m_earlierRevisions.removeIf([&ids](const auto &revisions) { return !ids.contains(revisions.key()); });
+        m_unsureLists.clear();
         for (const auto &listId : std::as_const(ids)) {
             noteRevision(listId);
         }
@@ -596,6 +576,10 @@ void EdsReminderStore::execute(Plan &plan)
         struct Done {
             std::function<void()> undo;
             QStringList refused;
+            // The list written and its revision right after: a restart that loses a later batch
+            // of this commit comes back bearing it.
+            QString listId;
+            QString revision;
         };
         using Job = std::function<Done()>;
         const auto runPhase = [&undo, &plan](const std::vector<Job> &jobs) {
@@ -603,6 +587,9 @@ void EdsReminderStore::execute(Plan &plan)
             const auto errors = concurrently(jobs.size(), [&](std::size_t i) { done[i] = jobs[i](); });
             for (std::size_t i = 0; i < jobs.size(); ++i) {
                 if (!errors[i]) {
+                    if (!done[i].revision.isEmpty()) {
+                        plan.passedRevisions[done[i].listId].append(done[i].revision);
+                    }
                     undo.push_back(std::move(done[i].undo));
                     for (const auto &id : std::as_const(done[i].refused)) {
                         plan.rejected.insert(id);
@@ -653,7 +640,7 @@ void EdsReminderStore::execute(Plan &plan)
                         }
                     }
                     return Done {[this, listId, ids = without(ids, refused)] { m_database->remove(listId, ids); },
-                        std::move(refused)};
+                        std::move(refused), listId, m_database->revision(listId)};
                 });
             }
             if (!batch.modifies.empty()) {
@@ -666,7 +653,7 @@ void EdsReminderStore::execute(Plan &plan)
                     return Done {[this, listId, images, rawImages, written = without(ids, refused)] {
                                      m_database->modify(listId, rawImages(*images, written));
                                  },
-                        std::move(refused)};
+                        std::move(refused), listId, m_database->revision(listId)};
                 });
             }
             if (!batch.removes.empty()) {
@@ -677,7 +664,7 @@ void EdsReminderStore::execute(Plan &plan)
                     return Done {[this, listId, images, rawImages, removed = without(ids, refused)] {
                                      m_database->create(listId, rawImages(*images, removed));
                                  },
-                        std::move(refused)};
+                        std::move(refused), listId, m_database->revision(listId)};
                 });
             }
         }
@@ -758,13 +745,17 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
             }
         }
     }
-    for (auto it = plan.revisions.cbegin(); it != plan.revisions.cend(); ++it) {
-        if (!it.value().isEmpty()) {
-            m_revisions.insert(it.key(), it.value());
+    for (auto it = plan.passedRevisions.cbegin(); it != plan.passedRevisions.cend(); ++it) {
+        for (const auto &revision : it.value()) {
+            keepEarlierRevision(it.key(), revision);
         }
+    }
+    for (auto it = plan.revisions.cbegin(); it != plan.revisions.cend(); ++it) {
+        takeRevision(it.key(), it.value());
     }
     for (const auto &id : std::as_const(plan.removedLists)) {
         m_revisions.remove(id);
+        m_earlierRevisions.remove(id);
     }
     m_moved.removeIf([](const auto &moved) { return moved.value().until.hasExpired(); });
     const auto now = QDateTime::currentDateTimeUtc();
@@ -851,24 +842,68 @@ QString EdsReminderStore::databaseIdentity() const
     return EdsText::databaseIdentity;
 }
 
-bool EdsReminderStore::wentBackSince(const QString &part, const QString &seen) const
+ReminderStore::PartSince EdsReminderStore::partSince(const QString &part, const QStringList &seen) const
 {
     // Asked at a start, before anything is deleted on its answer: never answered unread.
     const_cast<EdsReminderStore *>(this)->ensureLoaded();
+    if (std::none_of(m_lists.begin(), m_lists.end(), [&part](const ReminderList &list) { return list.id == part; })) {
+        return PartSince::Kept;
+    }
     const auto now = m_revisions.constFind(part);
-    return now != m_revisions.cend() && older(*now, seen);
+    if (now == m_revisions.cend()) {
+        return PartSince::Unknown;
+    }
+    if (seen.isEmpty() || *now == seen.first()) {
+        return PartSince::Kept;
+    }
+    return seen.contains(*now) ? PartSince::WentBack : PartSince::Kept;
 }
 
-bool EdsReminderStore::wentBack(const QString &listId) const
+ReminderStore::PartSince EdsReminderStore::sinceLastRead(const QString &listId) const
 {
-    const auto seen = m_revisions.constFind(listId);
-    return seen != m_revisions.cend() && older(m_database->revision(listId), *seen);
+    const auto last = m_revisions.constFind(listId);
+    if (last == m_revisions.cend()) {
+        // Never read: nothing of it to lose.
+        return PartSince::Kept;
+    }
+    const auto now = m_database->revision(listId);
+    if (now.isEmpty()) {
+        return PartSince::Unknown;
+    }
+    if (now == *last) {
+        return PartSince::Kept;
+    }
+    return m_earlierRevisions.value(listId).contains(now) ? PartSince::WentBack : PartSince::Kept;
 }
 
 void EdsReminderStore::noteRevision(const QString &listId)
 {
-    if (const auto revision = m_database->revision(listId); !revision.isEmpty()) {
-        m_revisions.insert(listId, revision);
+    takeRevision(listId, m_database->revision(listId));
+}
+
+void EdsReminderStore::takeRevision(const QString &listId, const QString &revision)
+{
+    if (revision.isEmpty()) {
+        return;
+    }
+    auto &last = m_revisions[listId];
+    if (last == revision) {
+        return;
+    }
+    keepEarlierRevision(listId, std::exchange(last, revision));
+    m_earlierRevisions[listId].removeAll(revision);
+}
+
+void EdsReminderStore::keepEarlierRevision(const QString &listId, const QString &revision)
+{
+    if (revision.isEmpty() || m_revisions.value(listId) == revision) {
+        return;
+    }
+    auto &earlier = m_earlierRevisions[listId];
+    earlier.removeAll(revision);
+    earlier.append(revision);
+    if (earlier.size() > kEarlierRevisionsKept) {
+        earlier.remove(0, earlier.size() - kEarlierRevisionsKept);
     }
 }
 
@@ -910,6 +945,12 @@ EdsReminderStore::WrittenBack EdsReminderStore::writeBack(const QString &listId,
 
 void EdsReminderStore::databaseWentAway()
 {
+    // A registry that comes back gathers its lists again: until they have settled anew, one that
+    // is late is not known to be removed.
+    m_listsSettled = false;
+    m_listsSettling = false;
+    m_listsSettleDue = false;
+    m_listsSettle.stop();
     m_lastReadWhenDatabaseWentAway.emplace(std::move(m_entries));
     m_entries.clear();
     m_database.reset();
@@ -933,7 +974,8 @@ void EdsReminderStore::listsRead(bool complete)
 
 bool EdsReminderStore::hasNews() const
 {
-    return !m_incoming.empty() || !m_removedNews.isEmpty() || !m_lostLists.isEmpty() || m_listsNews;
+    return !m_incoming.empty() || !m_removedNews.isEmpty() || !m_lostLists.isEmpty() || m_listsNews
+        || (!m_unsureLists.isEmpty() && !m_unsureRetry.isActive());
 }
 
 void EdsReminderStore::scheduleNews()
@@ -974,6 +1016,13 @@ void EdsReminderStore::applyNews()
                 m_database->close(listId);
                 m_database->open(listId);
                 wholeLists.insert(listId);
+            }
+        }
+        if (!m_unsureRetry.isActive()) {
+            for (const auto &listId : std::exchange(m_unsureLists, {})) {
+                if (m_database->isOpen(listId)) {
+                    wholeLists.insert(listId);
+                }
             }
         }
         // The echo of a write of ours holds what we wrote: it only brings the database's own
@@ -1085,6 +1134,8 @@ bool EdsReminderStore::followLists(State &state, QSet<QString> &reopened)
             m_database->close(list.id);
             m_offLists.remove(list.id);
             m_revisions.remove(list.id);
+            m_earlierRevisions.remove(list.id);
+            m_unsureLists.remove(list.id);
             std::erase_if(m_entries, [&list](const auto &item) { return item.second.listId == list.id; });
             changed = true;
         }
@@ -1150,7 +1201,14 @@ void EdsReminderStore::verify(
     State &state, Positions &positions, const QString &listId, QSet<QString> uids, bool &visible, bool &datesOnly)
 {
     // A list that went back lost writes it had taken: nothing it lacks now was removed by anyone.
-    const bool back = wentBack(listId);
+    // One whose revision cannot be read tells neither: it is read again a while later.
+    const auto since = sinceLastRead(listId);
+    if (since == PartSince::Unknown) {
+        m_unsureLists.insert(listId);
+        m_unsureRetry.start();
+        return;
+    }
+    const bool back = since == PartSince::WentBack;
     const bool whole = back || uids.isEmpty() || uids.size() > kWholeListThreshold;
     auto todos = whole ? m_database->readAll(listId) : m_database->read(listId, uids.values());
     std::unordered_map<QString, ICalComponentPtr> found;

@@ -44,13 +44,17 @@ namespace quorvin {
 // to-do and never reaches the database, which would stamp it anew and report it.
 //
 // A database that dies before it saved what it had taken comes back without it, and so does a
-// list put back from an older copy: the list then bears an older revision than the last one this
-// store read of it. Whenever the store meets such a list (it takes the list again after its
-// backend went away, reads the database again after it went away as a whole, or hears of to-dos
-// leaving the list), every to-do it last read there that the list lacks or holds otherwise goes
-// back as it was read (its UID, and all another app keeps in it); one the database will not take
-// back is named by remindersLostByDatabase(): nobody removed it. In a list that did not go back,
-// what is gone was removed by someone. The revisions are the progress marks, by list.
+// list put back from an older copy: the list then went back. The database stamps a revision with
+// its clock, which can be set back, so a list is taken for one that went back only on evidence no
+// clock can fake: it bears again a revision this store read of it before the last one (each batch
+// of a commit has its revision read, so a restart that loses a later one finds an earlier one
+// again). Another app may write as soon as a restarted database is back: a revision never read
+// is such a write, whatever its time stamp says. Whenever the store meets such a list (it takes the list again after
+// its backend went away, reads the database again after it went away as a whole, or hears of to-dos leaving the list),
+// every to-do it last read there that the list lacks or holds otherwise goes back as it was read (its UID, and all
+// another app keeps in it); one the database will not take back is named by remindersLostByDatabase(): nobody removed
+// it. In a list that did not go back, what is gone was removed by someone; while a list's revision cannot be read, what
+// it lacks is taken for nothing yet, and looked at again a while later. The revisions are the progress marks, by list.
 //
 // The registry may show a list only a while after the store first read it (an account that comes
 // up late). The lists count as settled once a reading of the registry, taken a settle time after
@@ -98,9 +102,10 @@ public:
     void removeList(const QString &id, bool commit = true) override;
     bool canRemoveList(const QString &id) const override;
     QString databaseIdentity() const override;
-    // Each list's revision as last read.
+    // Each list's revision as last read, and those it bore before.
     QHash<QString, QString> progressMarks() const override { return m_revisions; }
-    bool wentBackSince(const QString &part, const QString &seen) const override;
+    QHash<QString, QStringList> earlierProgressMarks() const override { return m_earlierRevisions; }
+    PartSince partSince(const QString &part, const QStringList &seen) const override;
     bool listsSettled() const override { return m_listsSettled; }
     void commit() override;
     void reset() override;
@@ -144,8 +149,10 @@ private:
         QSet<QString> moved;
         // The reminders saved or removed since the last commit, as the plan took them.
         QSet<QString> touched;
-        // The revision of each list written, read once the writes are through.
+        // The revision of each list written, read once the writes are through, and those read
+        // after each batch on the way.
         QHash<QString, QString> revisions;
+        QHash<QString, QStringList> passedRevisions;
     };
 
     void todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos) override;
@@ -171,10 +178,14 @@ private:
         State &state, Positions &positions, const QString &listId, QSet<QString> uids, bool &visible, bool &datesOnly);
     // When the to-do of `uid` went away, takes its copy in another list, if there is one.
     void takeCopy(State &state, Positions &positions, const QString &uid);
-    // Whether the list bears an older revision now than the one last read of it.
-    bool wentBack(const QString &listId) const;
+    // What became of the list since its revision was last read (see the class comment).
+    PartSince sinceLastRead(const QString &listId) const;
     // Takes the list's revision as it is now, when there is one to take.
     void noteRevision(const QString &listId);
+    // Takes `revision` as the list's latest; the one it replaces joins the earlier ones.
+    void takeRevision(const QString &listId, const QString &revision);
+    // Keeps `revision` among the list's earlier ones only.
+    void keepEarlierRevision(const QString &listId, const QString &revision);
     // Writes back into a list that went back those of `lastRead` (UID and to-do as last read) it
     // no longer holds, or holds otherwise, as `held` (by UID) tells. Returns those written back,
     // and those it no longer holds that it would not take back.
@@ -226,8 +237,15 @@ private:
     };
     QHash<QString, Move> m_moved;
     std::chrono::milliseconds m_callDeadline = EdsDatabase::kCallDeadline;
-    // Each list's revision as last read: what a list that went back is told by.
+    // Each list's revision as last read, and those it bore before (the latest last, a few dozen
+    // at most): what a list that went back is told by.
     QHash<QString, QString> m_revisions;
+    QHash<QString, QStringList> m_earlierRevisions;
+    static constexpr qsizetype kEarlierRevisionsKept = 32;
+    // Lists whose revision could not be read when to-dos left them: what they lack waits to be
+    // looked at again, a while later.
+    QSet<QString> m_unsureLists;
+    QTimer m_unsureRetry;
     // To-dos a list that went back lost and would not take back, in the news being applied.
     QSet<QString> m_lostNow;
     // The to-dos as last read before the database went away as a whole, to tell what a list that

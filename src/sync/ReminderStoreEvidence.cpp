@@ -1,0 +1,547 @@
+#include "sync/ReminderStoreEvidence.h"
+
+#include "activity/ActivityLog.h"
+#include "activity/DiagnosticLog.h"
+#include "activity/Strings.h"
+#include "matching/CloudSyncState.h"
+#include "matching/ReminderRefreshEvent.h"
+#include "matching/Strings.h"
+#include "platform/defaults/UserDefaults.h"
+#include "sync/Strings.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace quorvin {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Enough to find a mark again after a few restarts of a database, or a copy put back from a while
+// ago; a part's marks move on with every write.
+constexpr qsizetype earlierMarksKept = 32;
+
+const QString placeAccount = u"account"_s;
+const QString placeTitle = u"title"_s;
+
+// `earlier` with `more` after it, each mark once at its latest place, without `now`, the last
+// `earlierMarksKept` of them.
+QStringList joinedMarks(QStringList earlier, const QStringList &more, const QString &now)
+{
+    for (const auto &mark : more) {
+        earlier.removeAll(mark);
+        earlier.append(mark);
+    }
+    earlier.removeAll(now);
+    earlier.removeAll(QString());
+    if (earlier.size() > earlierMarksKept) {
+        earlier.remove(0, earlier.size() - earlierMarksKept);
+    }
+    return earlier;
+}
+
+} // namespace
+
+ReminderStoreEvidence::ReminderStoreEvidence(UserDefaults &defaults, ReminderStore &store, CloudSyncState &syncState,
+    DiagnosticLog &log, ActivityLog &activityLog, QObject *parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+    , m_store(store)
+    , m_syncState(syncState)
+    , m_log(log)
+    , m_activityLog(activityLog)
+{
+    if (const auto parts = defaults.stringArray(MatchingText::keyReminderStorePartsGoneBack)) {
+        m_partsGoneBack = QSet<QString>(parts->cbegin(), parts->cend());
+    }
+    if (const auto stored = defaults.json(SyncText::keyReminderStoreEarlierMarks); stored && stored->isObject()) {
+        const auto object = stored->toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            QStringList marks;
+            for (const auto &mark : it.value().toArray()) {
+                if (mark.isString()) {
+                    marks.append(mark.toString());
+                }
+            }
+            m_earlierMarks.insert(it.key(), marks);
+        }
+    }
+    if (const auto stored = defaults.json(SyncText::keyReminderListPlaces); stored && stored->isObject()) {
+        const auto object = stored->toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const auto place = it.value().toObject();
+            if (place.value(placeAccount).isString()) {
+                m_places.insert(
+                    it.key(), Place {place.value(placeAccount).toString(), place.value(placeTitle).toString()});
+            }
+        }
+    }
+    if (const auto away = defaults.stringArray(SyncText::keyReminderListsAwayWithAccount)) {
+        for (const auto &list : *away) {
+            m_holds.insert(list, Hold::AwayWithAccount);
+        }
+    }
+}
+
+// ---- the verdicts
+
+std::optional<ReminderStoreEvidence::Keep> ReminderStoreEvidence::whyKeepReminder(
+    const QString &localID, const std::optional<QString> &localListID) const
+{
+    if (m_syncState.remindersLostByDatabase().contains(localID)) {
+        return Keep::LostByDatabase;
+    }
+    if (localListID && m_holds.contains(*localListID)) {
+        return Keep::ListHeld;
+    }
+    // "" is the whole store.
+    if (m_partsGoneBack.contains(QString())
+        || (localListID && !localListID->isEmpty() && m_partsGoneBack.contains(*localListID))) {
+        return Keep::PartWentBack;
+    }
+    return std::nullopt;
+}
+
+std::optional<ReminderStoreEvidence::Keep> ReminderStoreEvidence::whyKeepList(const QString &localListID) const
+{
+    if (m_holds.contains(localListID)) {
+        return Keep::ListHeld;
+    }
+    // Another store in place of the one synced holds none of its lists.
+    if (m_partsGoneBack.contains(QString())) {
+        return Keep::PartWentBack;
+    }
+    return std::nullopt;
+}
+
+bool ReminderStoreEvidence::serverListHeld(const std::optional<QString> &serverListID) const
+{
+    if (m_holds.isEmpty() || !serverListID) {
+        return false;
+    }
+    const auto local = m_syncState.listMappingIndex().localID(*serverListID);
+    return local && m_holds.contains(*local);
+}
+
+QSet<QString> ReminderStoreEvidence::heldLists() const
+{
+    QSet<QString> lists;
+    for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
+        lists.insert(it.key());
+    }
+    return lists;
+}
+
+// ---- a start
+
+void ReminderStoreEvidence::takeStart()
+{
+    const auto &seen = m_syncState.seenStoreMarks();
+    // Each part's marks as the store is asked about them: the last one seen first.
+    QHash<QString, QStringList> marks;
+    for (auto it = seen.parts.cbegin(); it != seen.parts.cend(); ++it) {
+        QStringList part {it.value()};
+        const auto earlier = m_earlierMarks.value(it.key());
+        for (auto mark = earlier.crbegin(); mark != earlier.crend(); ++mark) {
+            part.append(*mark);
+        }
+        marks.insert(it.key(), part);
+    }
+    // Before anything is written: a number given once is never given again.
+    m_store.numberWritesAbove(marks);
+
+    QSet<QString> goneBack;
+    if (!seen.database.isEmpty() && seen.database != m_store.databaseIdentity()) {
+        // Another database in place of the one the app wrote into (the user switched stores)
+        // holds none of it: the whole of it counts as gone back.
+        goneBack.insert(QString());
+        m_earlierMarks.clear();
+    } else if (!seen.database.isEmpty()) {
+        for (auto it = marks.cbegin(); it != marks.cend(); ++it) {
+            // A part whose mark cannot be read tells nothing: nothing it lacks is deleted either.
+            if (m_store.partSince(it.key(), it.value()) != ReminderStore::PartSince::Kept) {
+                goneBack.insert(it.key());
+            }
+        }
+    }
+    if (!goneBack.isEmpty()) {
+        QStringList named(goneBack.cbegin(), goneBack.cend());
+        named.sort();
+        m_log.appendLog(SyncText::logStoreWentBackPrefix + named.join(u','));
+        const auto before = m_partsGoneBack.size();
+        m_partsGoneBack.unite(goneBack);
+        if (m_partsGoneBack.size() != before) {
+            m_defaults.setEncodedStringSet(MatchingText::keyReminderStorePartsGoneBack, m_partsGoneBack);
+        }
+    }
+
+    // Lists away with their account in an earlier run that show again: the account is back.
+    if (!m_holds.isEmpty()) {
+        try {
+            QSet<QString> present;
+            for (const auto &list : m_store.lists()) {
+                present.insert(list.id);
+            }
+            const auto held = heldLists();
+            for (const auto &list : held) {
+                if (present.contains(list)) {
+                    release(list, list);
+                }
+            }
+            for (const auto &list : std::as_const(present)) {
+                if (m_holds.isEmpty()) {
+                    break;
+                }
+                if (m_syncState.listMappingIndex().containsLocalID(list)) {
+                    continue;
+                }
+                QStringList reminders;
+                for (const auto &reminder : m_store.reminders(QStringList {list})) {
+                    reminders.append(reminder.id);
+                }
+                if (const auto joined = heldListJoinedBy(reminders)) {
+                    release(*joined, list);
+                }
+            }
+        } catch (const ReminderStoreError &) {
+            // Read at the next start, or when the store shows the lists.
+        }
+    }
+    noteStore();
+}
+
+void ReminderStoreEvidence::holdListsMissingAtStart(const QSet<QString> &present)
+{
+    // The lists of a store gone back as a whole (another one in its place) are no lists away.
+    if (m_partsGoneBack.contains(QString())) {
+        return;
+    }
+    int late = 0;
+    int away = 0;
+    const auto &mapped = m_syncState.listMappingIndex().localToServers();
+    for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
+        if (present.contains(it.key()) || m_holds.contains(it.key()) || m_store.list(it.key())) {
+            continue;
+        }
+        if (const auto kind = holdFor(it.key())) {
+            hold(it.key(), *kind);
+            ++(*kind == Hold::Late ? late : away);
+        }
+    }
+    if (late > 0) {
+        m_log.appendLog(SyncText::logListsHeldPrefix + QString::number(late));
+    }
+    if (away > 0) {
+        m_log.appendLog(SyncText::logListsAwayWithAccountPrefix + QString::number(away));
+    }
+}
+
+void ReminderStoreEvidence::forgetPartsGoneBack()
+{
+    if (!m_partsGoneBack.isEmpty()) {
+        m_partsGoneBack.clear();
+        m_defaults.setStringArray(MatchingText::keyReminderStorePartsGoneBack, {});
+    }
+}
+
+// ---- while running
+
+ReminderStoreEvidence::Outcome ReminderStoreEvidence::takeRefresh(ReminderRefreshEvent &event)
+{
+    Outcome outcome;
+    // Held lists that show again, under their own ids or, with their account back, under new ones.
+    QSet<QString> shown;
+    for (const auto &change : std::as_const(event.listChanges)) {
+        if (!change.after || change.before) {
+            continue;
+        }
+        const auto &list = change.after->list_id;
+        if (m_holds.contains(list)) {
+            release(list, list);
+            shown.insert(list);
+        } else if (!m_holds.isEmpty() && !m_syncState.listMappingIndex().containsLocalID(list)) {
+            QStringList reminders;
+            for (const auto &item : std::as_const(event.reminderChanges)) {
+                if (item.after && !item.before && item.after->list_id == list) {
+                    reminders.append(item.after->local_id);
+                }
+            }
+            if (const auto joined = heldListJoinedBy(reminders)) {
+                release(*joined, list);
+                shown.insert(list);
+            }
+        }
+    }
+    if (!shown.isEmpty()) {
+        // As the app last synced them: their appearing is no change made here, and a pass over
+        // the full snapshot settles which side changed what since.
+        QSet<QString> reminders;
+        for (const auto &change : std::as_const(event.reminderChanges)) {
+            if (change.after && !change.before && shown.contains(change.after->list_id.value_or(QString()))) {
+                reminders.insert(change.after->local_id);
+            }
+        }
+        event.listChanges.removeIf([&](const ReminderRefreshListChange &change) {
+            return change.after && !change.before && shown.contains(change.after->list_id);
+        });
+        event.reminderChanges.removeIf([&](const ReminderRefreshItemChange &change) {
+            return change.after && !change.before && reminders.contains(change.after->local_id);
+        });
+        event.upserts -= int(reminders.size());
+        m_log.appendLog(SyncText::logHeldListsShownPrefix + QString::number(shown.size())
+            + SyncText::logHeldListsShownReminders + QString::number(reminders.size()));
+        outcome.reminders.unite(reminders);
+        outcome.lists.unite(shown);
+        outcome.rebase = true;
+    }
+
+    // Mapped lists that leave with their account, or before the lists have settled.
+    QSet<QString> left;
+    int away = 0;
+    for (const auto &change : std::as_const(event.listChanges)) {
+        if (!change.before || change.after || !m_syncState.listMappingIndex().containsLocalID(change.before->list_id)) {
+            continue;
+        }
+        if (const auto kind = holdFor(change.before->list_id)) {
+            hold(change.before->list_id, *kind);
+            left.insert(change.before->list_id);
+            away += *kind == Hold::AwayWithAccount ? 1 : 0;
+        }
+    }
+    if (!left.isEmpty()) {
+        QSet<QString> reminders;
+        for (const auto &change : std::as_const(event.reminderChanges)) {
+            if (change.before && !change.after && left.contains(change.before->list_id.value_or(QString()))) {
+                reminders.insert(change.before->local_id);
+            }
+        }
+        event.listChanges.removeIf([&](const ReminderRefreshListChange &change) {
+            return change.before && !change.after && left.contains(change.before->list_id);
+        });
+        event.reminderChanges.removeIf([&](const ReminderRefreshItemChange &change) {
+            return change.before && !change.after && reminders.contains(change.before->local_id);
+        });
+        event.deletions -= int(reminders.size());
+        if (left.size() > away) {
+            m_log.appendLog(SyncText::logListsHeldPrefix + QString::number(left.size() - away));
+        }
+        if (away > 0) {
+            m_log.appendLog(SyncText::logListsAwayWithAccountPrefix + QString::number(away));
+        }
+        outcome.reminders.unite(reminders);
+        outcome.lists.unite(left);
+    }
+    return outcome;
+}
+
+ReminderStoreEvidence::Outcome ReminderStoreEvidence::takeListsSettled()
+{
+    Outcome outcome;
+    // One the store shows already, whose refresh is still to come, is released by that refresh.
+    QSet<QString> missing;
+    for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
+        if (it.value() == Hold::Late && !m_store.list(it.key())) {
+            missing.insert(it.key());
+        }
+    }
+    int removed = 0;
+    for (const auto &list : std::as_const(missing)) {
+        m_holds.remove(list);
+        // Its account gone meanwhile: away, not removed.
+        if (holdFor(list) == Hold::AwayWithAccount) {
+            hold(list, Hold::AwayWithAccount);
+            m_log.appendLog(SyncText::logListsAwayWithAccountPrefix + u"1"_s);
+        } else {
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        m_log.appendLog(SyncText::logHeldListsMissingPrefix + QString::number(removed));
+        outcome.rebase = true;
+    }
+    return outcome;
+}
+
+void ReminderStoreEvidence::noteStore()
+{
+    CloudSyncState::StoreMarks now {m_store.databaseIdentity(), m_store.progressMarks()};
+    const auto &seen = m_syncState.seenStoreMarks();
+    if (!seen.database.isEmpty() && seen.database != now.database) {
+        m_earlierMarks.clear();
+    }
+    // Every mark a part bore, as this run's store saw them and as an earlier run did.
+    auto earlier = m_store.earlierProgressMarks();
+    bool marksChanged = false;
+    QSet<QString> parts;
+    for (auto it = now.parts.cbegin(); it != now.parts.cend(); ++it) {
+        parts.insert(it.key());
+    }
+    for (auto it = m_earlierMarks.cbegin(); it != m_earlierMarks.cend(); ++it) {
+        parts.insert(it.key());
+    }
+    for (const auto &part : std::as_const(parts)) {
+        QStringList more = earlier.value(part);
+        if (const auto last = seen.parts.constFind(part); last != seen.parts.cend()) {
+            more.append(*last);
+        }
+        const auto nowMark = now.parts.value(part);
+        // A list no longer in the store and not held was removed: its marks go with it.
+        const bool kept = now.parts.contains(part) || m_holds.contains(part);
+        auto joined = kept ? joinedMarks(m_earlierMarks.value(part), more, nowMark) : QStringList();
+        if (joined != m_earlierMarks.value(part)) {
+            marksChanged = true;
+            if (joined.isEmpty()) {
+                m_earlierMarks.remove(part);
+            } else {
+                m_earlierMarks.insert(part, joined);
+            }
+        }
+    }
+    if (marksChanged) {
+        QJsonObject object;
+        for (auto it = m_earlierMarks.cbegin(); it != m_earlierMarks.cend(); ++it) {
+            object.insert(it.key(), QJsonArray::fromStringList(it.value()));
+        }
+        m_defaults.setJson(SyncText::keyReminderStoreEarlierMarks, object);
+    }
+    m_syncState.noteStoreMarks(std::move(now));
+
+    try {
+        QHash<QString, Place> places;
+        for (const auto &list : m_store.lists()) {
+            places.insert(list.id, Place {list.sourceId, list.title});
+        }
+        // A held list keeps where it lived: it tells a later start where to look for it.
+        for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
+            if (const auto place = m_places.constFind(it.key()); place != m_places.cend()) {
+                places.insert(it.key(), *place);
+            }
+        }
+        const auto same = [](const QHash<QString, Place> &a, const QHash<QString, Place> &b) {
+            if (a.size() != b.size()) {
+                return false;
+            }
+            for (auto it = a.cbegin(); it != a.cend(); ++it) {
+                const auto other = b.constFind(it.key());
+                if (other == b.cend() || other->account != it->account || other->title != it->title) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (!same(places, m_places)) {
+            m_places = std::move(places);
+            savePlaces();
+        }
+    } catch (const ReminderStoreError &) {
+        // Taken the next time the store can be read.
+    }
+}
+
+void ReminderStoreEvidence::clear()
+{
+    forgetPartsGoneBack();
+    if (!m_holds.isEmpty()) {
+        m_holds.clear();
+        saveHolds();
+    }
+}
+
+// ---- helpers
+
+bool ReminderStoreEvidence::accountPresent(const QString &account) const
+{
+    try {
+        const auto sources = m_store.sources();
+        return std::any_of(
+            sources.begin(), sources.end(), [&account](const ReminderSource &source) { return source.id == account; });
+    } catch (const ReminderStoreError &) {
+        // Nothing says it is there: what lived in it is not known to be removed.
+        return false;
+    }
+}
+
+std::optional<ReminderStoreEvidence::Hold> ReminderStoreEvidence::holdFor(const QString &localListID) const
+{
+    if (const auto place = m_places.constFind(localListID);
+        place != m_places.cend() && !place->account.isEmpty() && !accountPresent(place->account)) {
+        return Hold::AwayWithAccount;
+    }
+    if (!m_store.listsSettled()) {
+        return Hold::Late;
+    }
+    return std::nullopt;
+}
+
+void ReminderStoreEvidence::hold(const QString &localListID, Hold kind)
+{
+    m_holds.insert(localListID, kind);
+    if (kind != Hold::AwayWithAccount) {
+        return;
+    }
+    saveHolds();
+    m_activityLog.appendActivityLog(ActivityText::categorySync, SyncText::activityListAwayWithAccount,
+        {SyncText::activityListDetailPrefix + m_places.value(localListID).title, SyncText::activityListAwayDetailKept});
+}
+
+std::optional<QString> ReminderStoreEvidence::heldListJoinedBy(const QStringList &reminderIDs) const
+{
+    for (const auto &reminder : reminderIDs) {
+        for (const auto &serverID : m_syncState.reminderMappingIndex().serverIDs(reminder)) {
+            const auto list = m_syncState.cachedLocalListOf(serverID);
+            const auto held = list ? m_holds.constFind(*list) : m_holds.cend();
+            if (held != m_holds.cend() && *held == Hold::AwayWithAccount) {
+                return list;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+void ReminderStoreEvidence::release(const QString &heldListID, const QString &localListID)
+{
+    const auto kind = m_holds.take(heldListID);
+    if (heldListID != localListID) {
+        m_log.appendLog(SyncText::logHeldListJoinedPrefix + localListID + SyncText::logHeldListJoinedHeld + heldListID);
+        const auto servers = m_syncState.listMappingIndex().serverIDs(heldListID);
+        for (const auto &serverID : servers) {
+            m_syncState.setListMapping(serverID, localListID, true);
+        }
+    }
+    if (kind != Hold::AwayWithAccount) {
+        return;
+    }
+    saveHolds();
+    QString title = m_places.value(heldListID).title;
+    if (const auto list = m_store.list(localListID)) {
+        title = list->title;
+    }
+    m_activityLog.appendActivityLog(ActivityText::categorySync, SyncText::activityListBackWithAccount,
+        {SyncText::activityListDetailPrefix + title});
+}
+
+void ReminderStoreEvidence::saveHolds()
+{
+    QStringList away;
+    for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
+        if (it.value() == Hold::AwayWithAccount) {
+            away.append(it.key());
+        }
+    }
+    away.sort();
+    m_defaults.setStringArray(SyncText::keyReminderListsAwayWithAccount, away);
+}
+
+void ReminderStoreEvidence::savePlaces()
+{
+    QJsonObject object;
+    for (auto it = m_places.cbegin(); it != m_places.cend(); ++it) {
+        object.insert(it.key(), QJsonObject {{placeAccount, it->account}, {placeTitle, it->title}});
+    }
+    m_defaults.setJson(SyncText::keyReminderListPlaces, object);
+}
+
+} // namespace quorvin
