@@ -414,10 +414,11 @@ void ReminderStoreEvidence::noteStore()
         for (const auto &list : m_store.lists()) {
             places.insert(list.id, Place {list.sourceId, list.title});
         }
-        // A held list keeps where it lived: it tells a later start where to look for it.
-        for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
-            if (const auto place = m_places.constFind(it.key()); place != m_places.cend()) {
-                places.insert(it.key(), *place);
+        // A mapped list missing now keeps where it lived: whether its account is there tells
+        // whether it was removed.
+        for (auto it = m_places.cbegin(); it != m_places.cend(); ++it) {
+            if (!places.contains(it.key()) && m_syncState.listMappingIndex().containsLocalID(it.key())) {
+                places.insert(it.key(), it.value());
             }
         }
         const auto same = [](const QHash<QString, Place> &a, const QHash<QString, Place> &b) {
@@ -492,8 +493,7 @@ std::optional<QString> ReminderStoreEvidence::heldListJoinedBy(const QStringList
     for (const auto &reminder : reminderIDs) {
         for (const auto &serverID : m_syncState.reminderMappingIndex().serverIDs(reminder)) {
             const auto list = m_syncState.cachedLocalListOf(serverID);
-            const auto held = list ? m_holds.constFind(*list) : m_holds.cend();
-            if (held != m_holds.cend() && *held == Hold::AwayWithAccount) {
+            if (list && m_holds.contains(*list)) {
                 return list;
             }
         }

@@ -103,9 +103,9 @@ private:
     // The kind of hold for a mapped list that is missing, if any.
     std::optional<Hold> holdFor(const QString &localListID) const;
     void hold(const QString &localListID, Hold kind);
-    // The list away with its account that a new list holding `reminderIDs` is, told by those of
-    // them mapped to its server items: an account added again may bring its lists back under new
-    // ids, their reminders under their own.
+    // The held list that a new list holding `reminderIDs` is, told by those of them mapped to its
+    // server items: an account added again may bring its lists back under new ids, their
+    // reminders under their own.
     std::optional<QString> heldListJoinedBy(const QStringList &reminderIDs) const;
     // Ends the hold of `heldListID`, which shows again as `localListID`.
     void release(const QString &heldListID, const QString &localListID);

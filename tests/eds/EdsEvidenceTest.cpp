@@ -1,11 +1,15 @@
 #include "EdsMachine.h"
 #include "EdsTestSession.h"
 
+#include "activity/ActivityLog.h"
 #include "platform/reminderstore/eds/EdsReminderStore.h"
+#include "support/cloudserver/SyncModel.h"
+#include "sync/Strings.h"
 
 using namespace quorvin;
 using namespace quorvin::test;
 using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -57,5 +61,79 @@ TEST(EdsEvidence, AClockSetBackTakesNoListForOneThatLostWrites)
     EXPECT_EQ(m.localTitles(*store), QStringList {u"Water the plants twice"_s});
     EXPECT_EQ(EdsTestSession::peer({u"uids"_s, listId}), u"chore-1\n"_s);
     EXPECT_EQ(m.phone.reminders().size(), 1);
+    m.quit();
+}
+
+// An online account removed from this computer takes its task lists out of the database: that is
+// no deletion of the user's. The list and its reminders stay on the service, while the app runs and
+// when it was closed; the phone's changes wait. When the account is added again, its list joins
+// its service copy, under the same id or a new one, without doubles, and what the phone changed
+// meanwhile comes down.
+TEST(EdsEvidence, AListThatLeavesWithItsAccountStaysOnTheServiceAndJoinsItWhenBack)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto account = u"quorvin-test-account"_s;
+    const auto listId = u"quorvin-test-work"_s;
+    // The registry keeps the lists of an account it removed: the same account added again brings
+    // them back by themselves.
+    const auto addAccount = [&](const QString &id, const QString &list) {
+        EdsTestSession::peer({u"account-create"_s, id, u"work@example.org"_s});
+        if (!EdsTestSession::peer({u"lists"_s}).contains(list)) {
+            EdsTestSession::peer({u"list-create"_s, list, u"Work"_s, id});
+        }
+    };
+    addAccount(account, listId);
+    EdsTestSession::otherApp({u"put"_s, listId, todo(u"work-report"_s, u"Write the report"_s)});
+    EdsTestSession::otherApp({u"put"_s, listId, todo(u"work-call"_s, u"Call the client"_s)});
+    // The lists settle soon, so that nothing but the account tells the list was not removed.
+    const auto open = [&] {
+        auto opened = std::make_unique<EdsReminderStore>(m.clock);
+        opened->setListsSettleTimes(500ms, 100ms);
+        m.launch(*opened);
+        EXPECT_TRUE(m.settle([&] { return opened->listsSettled(); }));
+        return opened;
+    };
+    auto store = open();
+    ASSERT_TRUE(m.settle([&] { return m.phone.reminders().size() == 2; })) << m.trail();
+    m.settleRounds(2);
+    const auto report = m.phone.findByTitle(u"Write the report"_s);
+    const auto lists = m.phone.lists().size();
+    const auto kept = [&] {
+        return syncModel(m.server).deletedItemIds(m.userId).isEmpty() && m.phone.reminders().size() == 2
+            && m.phone.lists().size() == lists;
+    };
+
+    EdsTestSession::peer({u"account-remove"_s, account});
+    ASSERT_TRUE(m.settle([&] { return !store->list(listId); }));
+    m.settleRounds(3);
+    EXPECT_TRUE(kept()) << m.trail();
+    const auto &activity = m.service->activityLog().activityLogs();
+    EXPECT_TRUE(std::any_of(activity.begin(), activity.end(),
+        [](const ActivityLogLine &line) { return line.summary == SyncText::activityListAwayWithAccount; }));
+    m.phone.setTitle(report, u"Write the final report"_s);
+    m.settleRounds(2);
+
+    addAccount(account, listId);
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Write the final report"_s); })) << m.trail();
+    m.settleRounds(2);
+    EXPECT_TRUE(kept()) << m.trail();
+    EXPECT_EQ(m.localTitles(*store), (QStringList {u"Call the client"_s, u"Write the final report"_s}));
+
+    // Removed while the app is closed, then added again as an online account comes back: the
+    // account and its list under other ids, its tasks under their own UIDs.
+    m.quit();
+    EdsTestSession::peer({u"account-remove"_s, account});
+    store = open();
+    m.settleRounds(3);
+    EXPECT_TRUE(kept()) << m.trail();
+    const auto again = u"quorvin-test-work-again"_s;
+    addAccount(u"quorvin-test-account-again"_s, again);
+    EdsTestSession::otherApp({u"put"_s, again, todo(u"work-report"_s, u"Write the final report"_s)});
+    EdsTestSession::otherApp({u"put"_s, again, todo(u"work-call"_s, u"Call the client"_s)});
+    ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).size() == 2; })) << m.trail();
+    m.settleRounds(3);
+    EXPECT_TRUE(kept()) << m.trail();
+    EXPECT_EQ(m.localTitles(*store), (QStringList {u"Call the client"_s, u"Write the final report"_s}));
     m.quit();
 }

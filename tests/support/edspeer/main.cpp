@@ -116,7 +116,12 @@ int main(int argc, char **argv)
         e_source_set_display_name(scratch, argv[3]);
         e_source_backend_set_backend_name(
             E_SOURCE_BACKEND(e_source_get_extension(scratch, E_SOURCE_EXTENSION_TASK_LIST)), "local");
-        if (!e_source_registry_commit_source_sync(reg, scratch, nullptr, &error)) {
+        // A list of an account is made as the account's own backend makes its lists: written to
+        // the registry, not asked of the account's server.
+        GList one = {scratch, nullptr, nullptr};
+        const bool made = argc == 5 ? e_source_registry_create_sources_sync(reg, &one, nullptr, &error)
+                                    : e_source_registry_commit_source_sync(reg, scratch, nullptr, &error);
+        if (!made) {
             fail("cannot create the list", error);
         }
     } else if (command == "account-create") {

@@ -213,6 +213,39 @@ TEST(SyncE2e, RemindersADatabaseThatWentBackLostAreRestoredNotDeletedRemotely)
     EXPECT_TRUE(converged(h));
 }
 
+// The reminders file put back from an older copy while the app is closed, then, after the app's
+// writes of the restore, from a copy taken between the first and the last sync: each went back,
+// whatever number the app's writes in between gave the file. Nothing is deleted on the service.
+TEST(SyncE2e, AFilePutBackTwiceDeletesNothingOnTheService)
+{
+    SyncE2eHarness h;
+    h.localReminder({.title = u"First"_s});
+    const auto first = h.store.savedCopy();
+    for (int i = 0; i < 6; ++i) {
+        h.localReminder({.title = u"Between %1"_s.arg(i)});
+    }
+    const auto between = h.store.savedCopy();
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.localReminder({.title = u"Last"_s});
+    ASSERT_TRUE(h.settle());
+    h.quit();
+    const auto live = h.model.liveItems(h.userId).size();
+    ASSERT_EQ(live, 8);
+
+    for (const auto &copy : {first, between}) {
+        h.store.putBack(copy);
+        h.launch();
+        ASSERT_TRUE(h.settle());
+        h.quit();
+        EXPECT_TRUE(h.model.deletedItemIds(h.userId).isEmpty())
+            << h.model.deletedItemIds(h.userId).join(u' ').toStdString();
+        EXPECT_EQ(h.model.liveItems(h.userId).size(), live);
+        EXPECT_TRUE(h.localByTitle(u"Last"_s));
+        EXPECT_EQ(h.localReminders().size(), std::size_t(live));
+    }
+}
+
 // A list missing from the database at a start, while its lists have not settled, may only be
 // late (an account whose lists come up after the app): it is held, not deleted on the server nor
 // made anew here. When it shows, its reminders keep their server items, and what the phone changed
