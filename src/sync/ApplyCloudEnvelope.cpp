@@ -299,6 +299,14 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
         if (!localID) {
             continue;
         }
+        // A reminder of a held list is not here to delete: the deletion waits for the list.
+        if (const auto held = m_evidence.heldListOf(*localID); held && !store.reminder(*localID)) {
+            m_log.appendLog(SyncText::logReminderDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
+                + SyncText::reasonListHeld);
+            m_evidence.noteDeletionWaiting(*held, *localID);
+            m_syncState.removeReminderMapping(serverID);
+            continue;
+        }
         if (const auto reminder = store.reminder(*localID); reminder && keptLists.contains(reminder->listId)) {
             m_log.appendLog(SyncText::logReminderDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
                 + SyncText::reasonListKeptByStore);
@@ -328,6 +336,14 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
             continue;
         }
         apply->cloudListIDs.insert(*localID);
+        // Out of reach here: nothing of it is touched, and it is linked to nothing any more.
+        if (m_evidence.listHeld(*localID)) {
+            m_log.appendLog(SyncText::logListDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
+                + SyncText::reasonHeldListDeleted);
+            m_evidence.forgetHeldList(*localID);
+            m_syncState.removeListMapping(serverID);
+            continue;
+        }
         if (keptLists.contains(*localID)) {
             m_log.appendLog(SyncText::logListDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
                 + SyncText::reasonListKeptByStore);

@@ -81,6 +81,8 @@ private:
     // While the database's lists have not settled, a mapped list missing from it may still show:
     // it is held, not taken for deleted.
     void holdListsNotShownYet();
+    // Deletes here the reminders the service deleted while their list was held, now that it is back.
+    QCoro::Task<void> applyDeletionsThatWaited();
     // Which of the missing reminders were deleted here: each one a deletion the journal saw happen
     // since the launch, or else one whose list is neither held nor in a part of the database that
     // went back since the app last saw it. Those of such parts the database lost: they are noted

@@ -79,9 +79,26 @@ ReminderStoreEvidence::ReminderStoreEvidence(UserDefaults &defaults, ReminderSto
             }
         }
     }
-    if (const auto away = defaults.stringArray(SyncText::keyReminderListsAwayWithAccount)) {
-        for (const auto &list : *away) {
-            m_holds.insert(list, Hold::AwayWithAccount);
+    if (const auto stored = defaults.json(SyncText::keyReminderListsAwayWithAccount); stored && stored->isObject()) {
+        const auto object = stored->toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            m_holds.insert(it.key(), Hold::AwayWithAccount);
+            auto &reminders = m_heldReminders[it.key()];
+            for (const auto &id : it.value().toArray()) {
+                if (id.isString()) {
+                    reminders.insert(id.toString());
+                }
+            }
+        }
+    }
+    if (const auto stored = defaults.json(SyncText::keyReminderDeletionsWaiting); stored && stored->isObject()) {
+        const auto object = stored->toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            for (const auto &id : it.value().toArray()) {
+                if (id.isString()) {
+                    m_deletionsWaiting[it.key()].insert(id.toString());
+                }
+            }
         }
     }
 }
@@ -94,7 +111,7 @@ std::optional<ReminderStoreEvidence::Keep> ReminderStoreEvidence::whyKeepReminde
     if (m_syncState.remindersLostByDatabase().contains(localID)) {
         return Keep::LostByDatabase;
     }
-    if (localListID && m_holds.contains(*localListID)) {
+    if ((localListID && m_holds.contains(*localListID)) || heldListOf(localID)) {
         return Keep::ListHeld;
     }
     // "" is the whole store.
@@ -124,6 +141,16 @@ bool ReminderStoreEvidence::serverListHeld(const std::optional<QString> &serverL
     }
     const auto local = m_syncState.listMappingIndex().localID(*serverListID);
     return local && m_holds.contains(*local);
+}
+
+std::optional<QString> ReminderStoreEvidence::heldListOf(const QString &localID) const
+{
+    for (auto it = m_heldReminders.cbegin(); it != m_heldReminders.cend(); ++it) {
+        if (it.value().contains(localID)) {
+            return it.key();
+        }
+    }
+    return std::nullopt;
 }
 
 QSet<QString> ReminderStoreEvidence::heldLists() const
@@ -221,15 +248,27 @@ void ReminderStoreEvidence::holdListsMissingAtStart(const QSet<QString> &present
     }
     int late = 0;
     int away = 0;
+    QHash<QString, QSet<QString>> remindersOf;
     const auto &mapped = m_syncState.listMappingIndex().localToServers();
     for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
         if (present.contains(it.key()) || m_holds.contains(it.key()) || m_store.list(it.key())) {
             continue;
         }
-        if (const auto kind = holdFor(it.key())) {
-            hold(it.key(), *kind);
-            ++(*kind == Hold::Late ? late : away);
+        const auto kind = holdFor(it.key());
+        if (!kind) {
+            continue;
         }
+        if (remindersOf.isEmpty()) {
+            // Where each mapped reminder was when last pulled: those of a held list are its.
+            const auto &reminders = m_syncState.reminderMappingIndex().serverToLocal();
+            for (auto reminder = reminders.cbegin(); reminder != reminders.cend(); ++reminder) {
+                if (const auto list = m_syncState.cachedLocalListOf(reminder.key())) {
+                    remindersOf[*list].insert(reminder.value());
+                }
+            }
+        }
+        hold(it.key(), *kind, remindersOf.value(it.key()));
+        ++(*kind == Hold::Late ? late : away);
     }
     if (late > 0) {
         m_log.appendLog(SyncText::logListsHeldPrefix + QString::number(late));
@@ -299,24 +338,29 @@ ReminderStoreEvidence::Outcome ReminderStoreEvidence::takeRefresh(ReminderRefres
     }
 
     // Mapped lists that leave with their account, or before the lists have settled.
-    QSet<QString> left;
+    QHash<QString, Hold> left;
     int away = 0;
     for (const auto &change : std::as_const(event.listChanges)) {
         if (!change.before || change.after || !m_syncState.listMappingIndex().containsLocalID(change.before->list_id)) {
             continue;
         }
         if (const auto kind = holdFor(change.before->list_id)) {
-            hold(change.before->list_id, *kind);
-            left.insert(change.before->list_id);
+            left.insert(change.before->list_id, *kind);
             away += *kind == Hold::AwayWithAccount ? 1 : 0;
         }
     }
     if (!left.isEmpty()) {
         QSet<QString> reminders;
+        QHash<QString, QSet<QString>> remindersOf;
         for (const auto &change : std::as_const(event.reminderChanges)) {
-            if (change.before && !change.after && left.contains(change.before->list_id.value_or(QString()))) {
+            const auto list = change.before ? change.before->list_id.value_or(QString()) : QString();
+            if (change.before && !change.after && left.contains(list)) {
                 reminders.insert(change.before->local_id);
+                remindersOf[list].insert(change.before->local_id);
             }
+        }
+        for (auto it = left.cbegin(); it != left.cend(); ++it) {
+            hold(it.key(), it.value(), remindersOf.value(it.key()));
         }
         event.listChanges.removeIf([&](const ReminderRefreshListChange &change) {
             return change.before && !change.after && left.contains(change.before->list_id);
@@ -332,7 +376,9 @@ ReminderStoreEvidence::Outcome ReminderStoreEvidence::takeRefresh(ReminderRefres
             m_log.appendLog(SyncText::logListsAwayWithAccountPrefix + QString::number(away));
         }
         outcome.reminders.unite(reminders);
-        outcome.lists.unite(left);
+        for (auto it = left.cbegin(); it != left.cend(); ++it) {
+            outcome.lists.insert(it.key());
+        }
     }
     return outcome;
 }
@@ -349,12 +395,12 @@ ReminderStoreEvidence::Outcome ReminderStoreEvidence::takeListsSettled()
     }
     int removed = 0;
     for (const auto &list : std::as_const(missing)) {
-        m_holds.remove(list);
         // Its account gone meanwhile: away, not removed.
         if (holdFor(list) == Hold::AwayWithAccount) {
-            hold(list, Hold::AwayWithAccount);
+            hold(list, Hold::AwayWithAccount, m_heldReminders.value(list));
             m_log.appendLog(SyncText::logListsAwayWithAccountPrefix + u"1"_s);
         } else {
+            forgetHeldList(list);
             ++removed;
         }
     }
@@ -442,12 +488,60 @@ void ReminderStoreEvidence::noteStore()
     }
 }
 
+void ReminderStoreEvidence::noteDeletionWaiting(const QString &localListID, const QString &localID)
+{
+    m_deletionsWaiting[localListID].insert(localID);
+    saveDeletionsWaiting();
+}
+
+QSet<QString> ReminderStoreEvidence::deletionsThatWaited() const
+{
+    QSet<QString> due;
+    for (auto it = m_deletionsWaiting.cbegin(); it != m_deletionsWaiting.cend(); ++it) {
+        if (!m_holds.contains(it.key())) {
+            due.unite(it.value());
+        }
+    }
+    return due;
+}
+
+void ReminderStoreEvidence::forgetDeletionsThatWaited(const QSet<QString> &localIDs)
+{
+    bool changed = false;
+    for (auto it = m_deletionsWaiting.begin(); it != m_deletionsWaiting.end();) {
+        if (!m_holds.contains(it.key())) {
+            changed = it->removeIf([&localIDs](const QString &id) { return localIDs.contains(id); }) > 0 || changed;
+        }
+        it = it->isEmpty() ? m_deletionsWaiting.erase(it) : std::next(it);
+    }
+    if (changed) {
+        saveDeletionsWaiting();
+    }
+}
+
+void ReminderStoreEvidence::forgetHeldList(const QString &localListID)
+{
+    const auto kind = m_holds.take(localListID);
+    m_heldReminders.remove(localListID);
+    if (kind == Hold::AwayWithAccount) {
+        saveHolds();
+    }
+    if (m_deletionsWaiting.remove(localListID)) {
+        saveDeletionsWaiting();
+    }
+}
+
 void ReminderStoreEvidence::clear()
 {
     forgetPartsGoneBack();
     if (!m_holds.isEmpty()) {
         m_holds.clear();
+        m_heldReminders.clear();
         saveHolds();
+    }
+    if (!m_deletionsWaiting.isEmpty()) {
+        m_deletionsWaiting.clear();
+        saveDeletionsWaiting();
     }
 }
 
@@ -477,9 +571,10 @@ std::optional<ReminderStoreEvidence::Hold> ReminderStoreEvidence::holdFor(const 
     return std::nullopt;
 }
 
-void ReminderStoreEvidence::hold(const QString &localListID, Hold kind)
+void ReminderStoreEvidence::hold(const QString &localListID, Hold kind, const QSet<QString> &reminders)
 {
     m_holds.insert(localListID, kind);
+    m_heldReminders.insert(localListID, reminders);
     if (kind != Hold::AwayWithAccount) {
         return;
     }
@@ -504,6 +599,7 @@ std::optional<QString> ReminderStoreEvidence::heldListJoinedBy(const QStringList
 void ReminderStoreEvidence::release(const QString &heldListID, const QString &localListID)
 {
     const auto kind = m_holds.take(heldListID);
+    m_heldReminders.remove(heldListID);
     if (heldListID != localListID) {
         m_log.appendLog(SyncText::logHeldListJoinedPrefix + localListID + SyncText::logHeldListJoinedHeld + heldListID);
         const auto servers = m_syncState.listMappingIndex().serverIDs(heldListID);
@@ -525,14 +621,27 @@ void ReminderStoreEvidence::release(const QString &heldListID, const QString &lo
 
 void ReminderStoreEvidence::saveHolds()
 {
-    QStringList away;
+    QJsonObject away;
     for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
         if (it.value() == Hold::AwayWithAccount) {
-            away.append(it.key());
+            const auto held = m_heldReminders.value(it.key());
+            QStringList reminders(held.cbegin(), held.cend());
+            reminders.sort();
+            away.insert(it.key(), QJsonArray::fromStringList(reminders));
         }
     }
-    away.sort();
-    m_defaults.setStringArray(SyncText::keyReminderListsAwayWithAccount, away);
+    m_defaults.setJson(SyncText::keyReminderListsAwayWithAccount, away);
+}
+
+void ReminderStoreEvidence::saveDeletionsWaiting()
+{
+    QJsonObject object;
+    for (auto it = m_deletionsWaiting.cbegin(); it != m_deletionsWaiting.cend(); ++it) {
+        QStringList ids(it.value().cbegin(), it.value().cend());
+        ids.sort();
+        object.insert(it.key(), QJsonArray::fromStringList(ids));
+    }
+    m_defaults.setJson(SyncText::keyReminderDeletionsWaiting, object);
 }
 
 void ReminderStoreEvidence::savePlaces()

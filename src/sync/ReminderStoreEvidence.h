@@ -58,6 +58,8 @@ public:
     std::optional<Keep> whyKeepReminder(const QString &localID, const std::optional<QString> &localListID) const;
     std::optional<Keep> whyKeepList(const QString &localListID) const;
     bool listHeld(const QString &localListID) const { return m_holds.contains(localListID); }
+    // The held list a reminder was in when its list left.
+    std::optional<QString> heldListOf(const QString &localID) const;
     // The service's changes of a server list whose local list is held wait.
     bool serverListHeld(const std::optional<QString> &serverListID) const;
     QSet<QString> heldLists() const;
@@ -89,6 +91,15 @@ public:
     // What the store shows now is seen: its marks and where each list lives. After each pass, and
     // at a start.
     void noteStore();
+    // The service deleted a reminder of a held list: the deletion waits until the list shows again.
+    void noteDeletionWaiting(const QString &localListID, const QString &localID);
+    // The deletions that waited for lists no longer held: what a pass applies here now, and
+    // forgets once they are applied.
+    QSet<QString> deletionsThatWaited() const;
+    void forgetDeletionsThatWaited(const QSet<QString> &localIDs);
+    // The service deleted a held list: the app keeps nothing for it, and the list here stays as it
+    // is. Should it show again (its account added again), it is a new list.
+    void forgetHeldList(const QString &localListID);
     // The cloud-side state was cleared: what was held for it belongs to it.
     void clear();
 
@@ -102,7 +113,7 @@ private:
     bool accountPresent(const QString &account) const;
     // The kind of hold for a mapped list that is missing, if any.
     std::optional<Hold> holdFor(const QString &localListID) const;
-    void hold(const QString &localListID, Hold kind);
+    void hold(const QString &localListID, Hold kind, const QSet<QString> &reminders);
     // The held list that a new list holding `reminderIDs` is, told by those of them mapped to its
     // server items: an account added again may bring its lists back under new ids, their
     // reminders under their own.
@@ -110,6 +121,7 @@ private:
     // Ends the hold of `heldListID`, which shows again as `localListID`.
     void release(const QString &heldListID, const QString &localListID);
     void saveHolds();
+    void saveDeletionsWaiting();
     void savePlaces();
 
     UserDefaults &m_defaults;
@@ -124,8 +136,12 @@ private:
     QHash<QString, QStringList> m_earlierMarks;
     // Where each list of the store lives; kept on disk.
     QHash<QString, Place> m_places;
-    // Held lists; those away with their account are kept on disk.
+    // Held lists, with the reminders each held when it left; those away with their account are
+    // kept on disk.
     QHash<QString, Hold> m_holds;
+    QHash<QString, QSet<QString>> m_heldReminders;
+    // The local reminders the service deleted while their list was held, by list; kept on disk.
+    QHash<QString, QSet<QString>> m_deletionsWaiting;
 };
 
 } // namespace quorvin

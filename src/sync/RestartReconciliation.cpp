@@ -51,6 +51,31 @@ void CloudSyncPass::holdListsNotShownYet()
     m_evidence.holdListsMissingAtStart(present);
 }
 
+QCoro::Task<void> CloudSyncPass::applyDeletionsThatWaited()
+{
+    const auto due = m_evidence.deletionsThatWaited();
+    if (due.isEmpty()) {
+        co_return;
+    }
+    QStringList here;
+    for (const auto &localID : due) {
+        if (m_reminderMonitor->reminder(localID)) {
+            here.append(localID);
+        }
+    }
+    if (!here.isEmpty()) {
+        m_log.appendLog(SyncText::logDeletionsThatWaitedPrefix + QString::number(here.size()));
+        OwnStoreWrites ownWrites(m_owner);
+        for (const auto &localID : std::as_const(here)) {
+            ownWrites.reminderIDs.insert(localID);
+            co_await answerOf(m_reminderMonitor->deleteReminder(localID, false));
+            ensureCurrent();
+        }
+        co_await fenced(m_reminderMonitor->refresh(RemindersText::reasonCloudPull));
+    }
+    m_evidence.forgetDeletionsThatWaited(due);
+}
+
 QCoro::Task<QStringList> CloudSyncPass::mappedRemindersMissing()
 {
     // A look-up of every mapped reminder in the journal's table: a tenth of a second of the

@@ -35,6 +35,7 @@ inline const QString pauseDetailKept = QStringLiteral("本机任务已保留");
 inline const QString keyReminderStoreEarlierMarks = QStringLiteral("Quorvin.ReminderStoreEarlierMarks");
 inline const QString keyReminderListPlaces = QStringLiteral("Quorvin.ReminderListPlaces");
 inline const QString keyReminderListsAwayWithAccount = QStringLiteral("Quorvin.ReminderListsAwayWithAccount");
+inline const QString keyReminderDeletionsWaiting = QStringLiteral("Quorvin.ReminderDeletionsWaiting");
 
 // Activity entries (the categories and the failure summary are the activity log's).
 inline const QString activityRebuildStarted = QStringLiteral("已开始重建云端");
@@ -252,6 +253,12 @@ inline const QString logReminderDeleteSkippedPrefix = QStringLiteral("Cloud remi
 inline const QString logListDeleteSkippedPrefix = QStringLiteral("Cloud list delete apply skipped server_id=");
 inline const QString reasonListKeptByStore
     = QStringLiteral("the reminder store cannot remove this list; it keeps the list and its reminders");
+inline const QString reasonListHeld
+    = QStringLiteral("its list is out of reach here; the deletion is applied when the list is back");
+inline const QString reasonHeldListDeleted
+    = QStringLiteral("the list is out of reach here and stays as it is; the cloud forgets it");
+inline const QString logDeletionsThatWaitedPrefix
+    = QStringLiteral("Held list back -> applying the cloud deletions of its reminders that waited count=");
 inline const QString reasonListHoldsLocalChanges
     = QStringLiteral("the list holds local changes not uploaded yet and there is no other list to keep them in");
 inline const QString logCompletedCopyRedundantPrefix

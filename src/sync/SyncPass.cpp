@@ -188,6 +188,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runRestartSyncPath(
     // full snapshot is applied without moving the push cursor, then the reconciliation decides what
     // to upload.
     splitRecurringCompletionsMadeWhileClosed(first.items);
+    co_await applyDeletionsThatWaited();
     auto deletedWhileClosed = remindersDeletedWhileClosed(std::move(missing), first.items);
     const auto deletedHere = co_await pushDeletesMadeWhileClosed(std::move(deletedWhileClosed));
     dropDeleted(first, deletedHere, true);

@@ -58,7 +58,7 @@ TEST(EdsEvidence, AClockSetBackTakesNoListForOneThatLostWrites)
     EdsTestSession::otherApp({u"remove"_s, listId, u"chore-3"_s});
     ASSERT_TRUE(m.settle([&] { return !onPhone(titles[3]); })) << m.trail();
     m.settleRounds(2);
-    EXPECT_EQ(m.localTitles(*store), QStringList {u"Water the plants twice"_s});
+    EXPECT_EQ(m.localTitles(*store).join(u", "_s), u"Water the plants twice"_s);
     EXPECT_EQ(EdsTestSession::peer({u"uids"_s, listId}), u"chore-1\n"_s);
     EXPECT_EQ(m.phone.reminders().size(), 1);
     m.quit();
@@ -68,7 +68,7 @@ TEST(EdsEvidence, AClockSetBackTakesNoListForOneThatLostWrites)
 // no deletion of the user's. The list and its reminders stay on the service, while the app runs and
 // when it was closed; the phone's changes wait. When the account is added again, its list joins
 // its service copy, under the same id or a new one, without doubles, and what the phone changed
-// meanwhile comes down.
+// or deleted meanwhile comes down.
 TEST(EdsEvidence, AListThatLeavesWithItsAccountStaysOnTheServiceAndJoinsItWhenBack)
 {
     QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
@@ -86,6 +86,7 @@ TEST(EdsEvidence, AListThatLeavesWithItsAccountStaysOnTheServiceAndJoinsItWhenBa
     addAccount(account, listId);
     EdsTestSession::otherApp({u"put"_s, listId, todo(u"work-report"_s, u"Write the report"_s)});
     EdsTestSession::otherApp({u"put"_s, listId, todo(u"work-call"_s, u"Call the client"_s)});
+    EdsTestSession::otherApp({u"put"_s, listId, todo(u"work-old"_s, u"Archive the old files"_s)});
     // The lists settle soon, so that nothing but the account tells the list was not removed.
     const auto open = [&] {
         auto opened = std::make_unique<EdsReminderStore>(m.clock);
@@ -95,13 +96,16 @@ TEST(EdsEvidence, AListThatLeavesWithItsAccountStaysOnTheServiceAndJoinsItWhenBa
         return opened;
     };
     auto store = open();
-    ASSERT_TRUE(m.settle([&] { return m.phone.reminders().size() == 2; })) << m.trail();
+    ASSERT_TRUE(m.settle([&] { return m.phone.reminders().size() == 3; })) << m.trail();
     m.settleRounds(2);
     const auto report = m.phone.findByTitle(u"Write the report"_s);
+    const auto old = m.phone.findByTitle(u"Archive the old files"_s);
     const auto lists = m.phone.lists().size();
+    // Nothing deleted on the service but what the phone deleted.
+    QStringList deletedByPhone;
     const auto kept = [&] {
-        return syncModel(m.server).deletedItemIds(m.userId).isEmpty() && m.phone.reminders().size() == 2
-            && m.phone.lists().size() == lists;
+        return syncModel(m.server).deletedItemIds(m.userId) == deletedByPhone
+            && m.phone.reminders().size() == 3 - deletedByPhone.size() && m.phone.lists().size() == lists;
     };
 
     EdsTestSession::peer({u"account-remove"_s, account});
@@ -112,13 +116,16 @@ TEST(EdsEvidence, AListThatLeavesWithItsAccountStaysOnTheServiceAndJoinsItWhenBa
     EXPECT_TRUE(std::any_of(activity.begin(), activity.end(),
         [](const ActivityLogLine &line) { return line.summary == SyncText::activityListAwayWithAccount; }));
     m.phone.setTitle(report, u"Write the final report"_s);
+    m.phone.deleteReminder(old);
+    deletedByPhone << old;
     m.settleRounds(2);
 
     addAccount(account, listId);
     ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).contains(u"Write the final report"_s); })) << m.trail();
     m.settleRounds(2);
     EXPECT_TRUE(kept()) << m.trail();
-    EXPECT_EQ(m.localTitles(*store), (QStringList {u"Call the client"_s, u"Write the final report"_s}));
+    EXPECT_EQ(m.localTitles(*store).join(u", "_s), u"Call the client, Write the final report"_s);
+    EXPECT_EQ(EdsTestSession::peer({u"uids"_s, listId}), u"work-call\nwork-report\n"_s);
 
     // Removed while the app is closed, then added again as an online account comes back: the
     // account and its list under other ids, its tasks under their own UIDs.
@@ -134,6 +141,6 @@ TEST(EdsEvidence, AListThatLeavesWithItsAccountStaysOnTheServiceAndJoinsItWhenBa
     ASSERT_TRUE(m.settle([&] { return m.localTitles(*store).size() == 2; })) << m.trail();
     m.settleRounds(3);
     EXPECT_TRUE(kept()) << m.trail();
-    EXPECT_EQ(m.localTitles(*store), (QStringList {u"Call the client"_s, u"Write the final report"_s}));
+    EXPECT_EQ(m.localTitles(*store).join(u", "_s), u"Call the client, Write the final report"_s);
     m.quit();
 }

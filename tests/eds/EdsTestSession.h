@@ -15,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <ostream>
 
 // Skips the calling test where the task database cannot be used: outside the private session of
 // tests/eds/private-session (never against the user's own lists), or without a registry.
@@ -25,6 +26,12 @@
         }                                                                                                              \
         ::quorvin::test::EdsTestSession::cleanUp();                                                                    \
     } while (false)
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace quorvin::test {
 
