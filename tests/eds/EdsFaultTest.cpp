@@ -62,6 +62,7 @@ TEST(EdsFault, WhatARestartedDatabaseLostGoesBack)
     QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
     ManualClock clock {QDateTime::currentDateTimeUtc()};
     EdsReminderStore store(clock);
+    store.setListsSettleTimes(1s, 200ms);
     const auto list = store.saveList(ReminderList {{}, u"Errands"_s, u"local-stub"_s});
     const auto draft = [&](const QString &title) {
         Reminder reminder;
@@ -142,6 +143,9 @@ TEST(EdsFault, WhatARestartedDatabaseLostGoesBack)
     ASSERT_TRUE(store.reminder(lostWhole));
     EXPECT_TRUE(uids().contains(lostWhole));
     EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
+    // Read afresh, its lists settle anew: one that is late now is not known to be removed.
+    EXPECT_FALSE(store.listsSettled());
+    EXPECT_TRUE(EdsTestSession::waitUntil([&] { return store.listsSettled(); }));
 }
 
 // The sync keeps each list's marks, and asks at its next start whether the list went back since:

@@ -32,6 +32,41 @@ TEST(SyncE2e, UploadStoredButItsAnswerLost)
     EXPECT_TRUE(converged(h));
 }
 
+// An upload whose answer was lost, of a reminder whose list is missing at the next start before
+// the lists have settled: the reminder is not known to be deleted, so what its upload made is its
+// server item, not an orphan to delete. When the list shows, the two are one.
+TEST(SyncE2e, AnUploadInDoubtOfAHeldListIsNoOrphan)
+{
+    SyncE2eHarness h;
+    const QString errands = h.localList(u"Errands"_s);
+    h.localReminder({.title = u"Existing"_s, .listId = errands});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    // Killed while the answer is on its way.
+    CloudFault held = CloudFault::hanging();
+    held.applyFirst = true;
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, held);
+    const QString lost = h.localReminder({.title = u"Answer lost"_s, .listId = errands});
+    ASSERT_TRUE(h.interruptPass(
+        [&] { return !h.phone->findByTitle(u"Answer lost"_s).isEmpty(); }, SyncE2eHarness::Interruption::Kill));
+    h.server.clearFaults();
+    auto withErrands = h.store.savedCopy();
+
+    h.deleteLocalList(errands);
+    h.store.setListsSettled(false);
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.model.deletedItemIds(h.userId).isEmpty());
+    withErrands.generation = h.store.savedCopy().generation;
+    h.store.putBack(withErrands);
+    h.store.setListsSettled(true);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(h.model.deletedItemIds(h.userId).isEmpty());
+    EXPECT_EQ(h.serverItemsTitled(u"Answer lost"_s).size(), 1);
+    EXPECT_TRUE(h.service->syncState().reminderMappingIndex().containsLocalID(lost));
+    EXPECT_TRUE(converged(h));
+}
+
 // The same, with the phone editing the stored item before the next pass, as a phone that knows
 // nothing of this machine's ids does: the item then carries none of them, and only its creation
 // date tells it was this machine's upload. It is taken for the reminder, with the phone's edit.
