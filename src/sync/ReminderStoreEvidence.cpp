@@ -288,9 +288,51 @@ void ReminderStoreEvidence::forgetPartsGoneBack()
 
 // ---- while running
 
+namespace {
+
+// Takes out of `event` the lists of `lists` that appeared (`appeared`) or left, with the reminders
+// that appeared or left with them; returns those reminders, by list.
+QHash<QString, QSet<QString>> takeListChanges(ReminderRefreshEvent &event, const QSet<QString> &lists, bool appeared)
+{
+    const auto side = [appeared](const auto &change) -> const auto &
+    {
+        return appeared ? change.after : change.before;
+    };
+    const auto other = [appeared](const auto &change) -> const auto &
+    {
+        return appeared ? change.before : change.after;
+    };
+    QHash<QString, QSet<QString>> reminders;
+    event.reminderChanges.removeIf([&](const ReminderRefreshItemChange &change) {
+        const auto &item = side(change);
+        if (!item || other(change) || !lists.contains(item->list_id.value_or(QString()))) {
+            return false;
+        }
+        reminders[item->list_id.value_or(QString())].insert(item->local_id);
+        return true;
+    });
+    event.listChanges.removeIf([&](const ReminderRefreshListChange &change) {
+        return side(change) && !other(change) && lists.contains(side(change)->list_id);
+    });
+    int count = 0;
+    for (const auto &ids : std::as_const(reminders)) {
+        count += int(ids.size());
+    }
+    (appeared ? event.upserts : event.deletions) -= count;
+    return reminders;
+}
+
+} // namespace
+
 ReminderStoreEvidence::Outcome ReminderStoreEvidence::takeRefresh(ReminderRefreshEvent &event)
 {
     Outcome outcome;
+    const auto taken = [&outcome](const QHash<QString, QSet<QString>> &reminders, const QSet<QString> &lists) {
+        for (const auto &ids : reminders) {
+            outcome.reminders.unite(ids);
+        }
+        outcome.lists.unite(lists);
+    };
     // Held lists that show again, under their own ids or, with their account back, under new ones.
     QSet<QString> shown;
     for (const auto &change : std::as_const(event.listChanges)) {
@@ -317,28 +359,16 @@ ReminderStoreEvidence::Outcome ReminderStoreEvidence::takeRefresh(ReminderRefres
     if (!shown.isEmpty()) {
         // As the app last synced them: their appearing is no change made here, and a pass over
         // the full snapshot settles which side changed what since.
-        QSet<QString> reminders;
-        for (const auto &change : std::as_const(event.reminderChanges)) {
-            if (change.after && !change.before && shown.contains(change.after->list_id.value_or(QString()))) {
-                reminders.insert(change.after->local_id);
-            }
-        }
-        event.listChanges.removeIf([&](const ReminderRefreshListChange &change) {
-            return change.after && !change.before && shown.contains(change.after->list_id);
-        });
-        event.reminderChanges.removeIf([&](const ReminderRefreshItemChange &change) {
-            return change.after && !change.before && reminders.contains(change.after->local_id);
-        });
-        event.upserts -= int(reminders.size());
+        const auto reminders = takeListChanges(event, shown, true);
+        taken(reminders, shown);
         m_log.appendLog(SyncText::logHeldListsShownPrefix + QString::number(shown.size())
-            + SyncText::logHeldListsShownReminders + QString::number(reminders.size()));
-        outcome.reminders.unite(reminders);
-        outcome.lists.unite(shown);
+            + SyncText::logHeldListsShownReminders + QString::number(outcome.reminders.size()));
         outcome.rebase = true;
     }
 
     // Mapped lists that leave with their account, or before the lists have settled.
     QHash<QString, Hold> left;
+    QSet<QString> leaving;
     int away = 0;
     for (const auto &change : std::as_const(event.listChanges)) {
         if (!change.before || change.after || !m_syncState.listMappingIndex().containsLocalID(change.before->list_id)) {
@@ -346,38 +376,21 @@ ReminderStoreEvidence::Outcome ReminderStoreEvidence::takeRefresh(ReminderRefres
         }
         if (const auto kind = holdFor(change.before->list_id)) {
             left.insert(change.before->list_id, *kind);
+            leaving.insert(change.before->list_id);
             away += *kind == Hold::AwayWithAccount ? 1 : 0;
         }
     }
     if (!left.isEmpty()) {
-        QSet<QString> reminders;
-        QHash<QString, QSet<QString>> remindersOf;
-        for (const auto &change : std::as_const(event.reminderChanges)) {
-            const auto list = change.before ? change.before->list_id.value_or(QString()) : QString();
-            if (change.before && !change.after && left.contains(list)) {
-                reminders.insert(change.before->local_id);
-                remindersOf[list].insert(change.before->local_id);
-            }
-        }
+        const auto reminders = takeListChanges(event, leaving, false);
         for (auto it = left.cbegin(); it != left.cend(); ++it) {
-            hold(it.key(), it.value(), remindersOf.value(it.key()));
+            hold(it.key(), it.value(), reminders.value(it.key()));
         }
-        event.listChanges.removeIf([&](const ReminderRefreshListChange &change) {
-            return change.before && !change.after && left.contains(change.before->list_id);
-        });
-        event.reminderChanges.removeIf([&](const ReminderRefreshItemChange &change) {
-            return change.before && !change.after && reminders.contains(change.before->local_id);
-        });
-        event.deletions -= int(reminders.size());
+        taken(reminders, leaving);
         if (left.size() > away) {
             m_log.appendLog(SyncText::logListsHeldPrefix + QString::number(left.size() - away));
         }
         if (away > 0) {
             m_log.appendLog(SyncText::logListsAwayWithAccountPrefix + QString::number(away));
-        }
-        outcome.reminders.unite(reminders);
-        for (auto it = left.cbegin(); it != left.cend(); ++it) {
-            outcome.lists.insert(it.key());
         }
     }
     return outcome;
