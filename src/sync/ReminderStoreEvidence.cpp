@@ -600,7 +600,7 @@ std::optional<QString> ReminderStoreEvidence::heldListJoinedBy(const QStringList
 {
     for (const auto &reminder : reminderIDs) {
         for (const auto &serverID : m_syncState.reminderMappingIndex().serverIDs(reminder)) {
-            const auto list = m_syncState.cachedLocalListOf(serverID);
+            auto list = m_syncState.cachedLocalListOf(serverID);
             if (list && m_holds.contains(*list)) {
                 return list;
             }
