@@ -248,7 +248,7 @@ void ReminderStoreEvidence::holdListsMissingAtStart(const QSet<QString> &present
     }
     int late = 0;
     int away = 0;
-    QHash<QString, QSet<QString>> remindersOf;
+    std::optional<QHash<QString, QSet<QString>>> remindersOf;
     const auto &mapped = m_syncState.listMappingIndex().localToServers();
     for (auto it = mapped.cbegin(); it != mapped.cend(); ++it) {
         if (present.contains(it.key()) || m_holds.contains(it.key()) || m_store.list(it.key())) {
@@ -258,16 +258,17 @@ void ReminderStoreEvidence::holdListsMissingAtStart(const QSet<QString> &present
         if (!kind) {
             continue;
         }
-        if (remindersOf.isEmpty()) {
+        if (!remindersOf) {
             // Where each mapped reminder was when last pulled: those of a held list are its.
+            remindersOf.emplace();
             const auto &reminders = m_syncState.reminderMappingIndex().serverToLocal();
             for (auto reminder = reminders.cbegin(); reminder != reminders.cend(); ++reminder) {
                 if (const auto list = m_syncState.cachedLocalListOf(reminder.key())) {
-                    remindersOf[*list].insert(reminder.value());
+                    (*remindersOf)[*list].insert(reminder.value());
                 }
             }
         }
-        hold(it.key(), *kind, remindersOf.value(it.key()));
+        hold(it.key(), *kind, remindersOf->value(it.key()));
         ++(*kind == Hold::Late ? late : away);
     }
     if (late > 0) {
