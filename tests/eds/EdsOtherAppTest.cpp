@@ -536,6 +536,15 @@ TEST(EdsOtherApp, AMoveByAnotherAppWhileThePhonesChangeIsWrittenLeavesOneMovedTa
     EXPECT_EQ(outcome(), expected) << m.trail();
     EXPECT_TRUE(taskLines(attic, uid).contains(u"STATUS:COMPLETED"_s));
 
+    // The phone deletes it as the other app moves it: it is gone from every list.
+    raceWith([](const Reminder &) { return true; }, {u"move"_s, attic, home, uid});
+    m.phone.deleteReminder(charger);
+    ASSERT_TRUE(m.settle([&] { return raced; }));
+    m.settle([&] { return outcome() == " / "; });
+    m.settleRounds(4);
+    EXPECT_EQ(outcome(), " / ") << m.trail();
+    EXPECT_FALSE(tasks.reminder(uid));
+
     m.quit();
     for (const auto &listId : lists) {
         EdsTestSession::peer({u"list-remove"_s, listId});

@@ -528,6 +528,7 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
         if (!wanted) {
             if (liveEntry) {
                 plan.batches[entry->second.listId].removes << id;
+                plan.written.insert(id, Written {entry->second.listId, {}, std::nullopt, {}});
                 // A deleted reminder leaves no copy behind to come back as itself.
                 if (const auto copies = m_copies.find(id); copies != m_copies.end()) {
                     for (const auto &copyList : copies->second) {
@@ -823,7 +824,7 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
             continue;
         }
         const auto known = m_written.find(it.key());
-        if (known != m_written.end() && known->listId == it->listId) {
+        if (known != m_written.end() && known->listId == it->listId && it->after) {
             known->after = it->after;
         } else {
             m_written.insert(it.key(), *it);
@@ -947,9 +948,26 @@ void EdsReminderStore::followMovedWrites(State &state, Positions &positions, boo
             continue;
         }
         const auto listId = entry->second.listId;
+        if (!written.after) {
+            qWarning().noquote() << u"Another app moved \"%1\" into another list as its removal was written; it is "
+                                    u"removed there too"_s.arg(uid);
+            m_database->remove(listId, {uid});
+            if (copies != m_copies.end()) {
+                for (const auto &copyList : std::as_const(copies->second)) {
+                    if (m_database->isOpen(copyList)) {
+                        m_database->remove(copyList, {uid});
+                    }
+                }
+                m_copies.erase(copies);
+            }
+            m_entries.erase(entry);
+            visible = true;
+            it = m_written.erase(it);
+            continue;
+        }
         auto patched = clone(entry->second.todo);
         if (ICalendarMapping::update(
-                patched.get(), withChange(ICalendarMapping::read(patched.get()), written.before, written.after))) {
+                patched.get(), withChange(ICalendarMapping::read(patched.get()), written.before, *written.after))) {
             qWarning().noquote() << u"Another app moved \"%1\" into another list as a change of it was written; the "
                                     u"change is written there"_s.arg(uid);
             QStringList gone;
@@ -1377,7 +1395,7 @@ void EdsReminderStore::takeMovedAway(State &state, Positions &positions, const Q
     // into can come after that of the list it left, and the change must not pass for a removal
     // meanwhile.
     const auto written = m_written.constFind(uid);
-    if (written == m_written.cend() || written->listId != from || written->until.hasExpired()) {
+    if (written == m_written.cend() || !written->after || written->listId != from || written->until.hasExpired()) {
         return;
     }
     for (const auto &list : state.lists) {

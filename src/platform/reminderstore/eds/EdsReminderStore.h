@@ -41,7 +41,7 @@ namespace quorvin {
 // a whole (the database or the list out of reach), the ones that went through are undone from
 // what the database held before and the commit throws with its writes still staged. A move between lists is a create in
 // the target and a remove from the source, so the id survives it. Other apps move a to-do the
-// same way: one that does so while a change of ours is written into the list the
+// same way: one that does so while a change of ours (a removal too) is written into the list the
 // to-do was read in has the change follow it into its new list, never written anew where it was,
 // so the move stands and no copy stays behind. A save that changes nothing is compared on the mapped
 // to-do and never reaches the database, which would stamp it anew and report it.
@@ -123,12 +123,13 @@ private:
         ICalComponentPtr todo;
     };
     using Positions = QHash<QString, qsizetype>;
-    // A to-do patched in place in the list it was read in: what it held before the first such
-    // write of a while, and after the latest.
+    // A write into the list a to-do was read in, patched in place or removed: what the to-do held
+    // before the first such write of a while, and after the latest (none once removed; then what it
+    // held does not matter).
     struct Written {
         QString listId;
         Reminder before;
-        Reminder after;
+        std::optional<Reminder> after;
         QDeadlineTimer until;
     };
     // One list's to-dos to write, each with its id.
@@ -155,7 +156,7 @@ private:
         QSet<QString> moved;
         // The reminders saved or removed since the last commit, as the plan took them.
         QSet<QString> touched;
-        // The to-dos patched where they were read; another app may move one meanwhile.
+        // The to-dos patched or removed where they were read; another app may move one meanwhile.
         QHash<QString, Written> written;
         // Those of them gone from their list when patched and held in another one: moved by another
         // app, which creates a to-do in its new list before it removes it from the old one.
@@ -213,7 +214,7 @@ private:
     void settleMoves(State &state, Positions &positions, const QString &uid, const QString &listId,
         ICalComponentPtr theirs, bool &visible);
     // A to-do this store wrote lately where it read it that another app has moved into another
-    // list meanwhile: the user's move stands, and our change goes after it.
+    // list meanwhile: the user's move stands, and our change (a removal too) goes after it.
     void followMovedWrites(State &state, Positions &positions, bool &visible);
     // Opens and reads the lists and keeps their to-dos; the reminders come list by list, each in
     // the order its to-dos were created.
@@ -247,7 +248,7 @@ private:
         QDeadlineTimer until;
     };
     QHash<QString, Move> m_moved;
-    // Each to-do this store patched lately in the list it read it in, until another app
+    // Each to-do this store patched or removed lately in the list it read it in, until another app
     // could no longer be moving it.
     QHash<QString, Written> m_written;
     std::chrono::milliseconds m_callDeadline = EdsDatabase::kCallDeadline;
