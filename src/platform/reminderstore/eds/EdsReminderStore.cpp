@@ -729,15 +729,27 @@ void EdsReminderStore::execute(Plan &plan)
         // (such an app creates it there before it removes it here): the change goes after it once
         // the news of the move is in, and the user's move stands. One removed outright gets ours,
         // the later write, anew.
+        if (!gone.empty()) {
+            QHash<QString, QString> goneFrom;
+            for (const auto &[listId, id] : gone) {
+                goneFrom.insert(id, listId);
+            }
+            const auto ids = goneFrom.keys();
+            for (const auto &other : std::as_const(plan.order)) {
+                if (plan.removedLists.contains(other) || !m_database->isOpen(other)) {
+                    continue;
+                }
+                for (const auto &todo : m_database->read(other, ids)) {
+                    if (const auto id = uidOf(todo.get()); goneFrom.value(id) != other) {
+                        plan.movedAway.insert(id);
+                    }
+                }
+            }
+        }
         for (const auto &missing : gone) {
             const QString listId = missing.first;
             const QString id = missing.second;
-            const bool elsewhere = std::any_of(plan.order.begin(), plan.order.end(), [&](const QString &other) {
-                return other != listId && !plan.removedLists.contains(other) && m_database->isOpen(other)
-                    && !m_database->read(other, {id}).empty();
-            });
-            if (elsewhere) {
-                plan.movedAway.insert(id);
+            if (plan.movedAway.contains(id)) {
                 continue;
             }
             const auto &patched = plan.batches[listId].modifies;
