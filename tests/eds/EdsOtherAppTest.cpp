@@ -453,6 +453,104 @@ TEST(EdsOtherApp, AMoveThatChangedTheTaskIsNotUndoneByALaterOne)
     }
 }
 
+// Another app moves a task (a create in the other list, then a remove from the first) while the
+// phone's change of it is on its way into the list the app last read it in. The user's move
+// stands and the phone's change lands in the moved task, which goes up to the service in its new
+// list: one task, nothing left behind.
+TEST(EdsOtherApp, AMoveByAnotherAppWhileThePhonesChangeIsWrittenLeavesOneMovedTask)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const QStringList lists {u"quorvin-test-race-attic"_s, u"quorvin-test-race-home"_s, u"quorvin-test-race-trip"_s};
+    const auto &[attic, home, trip] = std::tie(lists[0], lists[1], lists[2]);
+    for (const auto &listId : lists) {
+        EdsTestSession::peer({u"list-create"_s, listId, listId.section(u'-', -1)});
+    }
+    EdsReminderStore tasks(m.clock);
+    m.launch(tasks);
+    const auto uid = u"other-racer"_s;
+    EdsTestSession::otherApp({u"put"_s, home, vtodo(uid, u"SUMMARY:Pack the charger\r\nX-OTHER-COLOUR:grey\r\n"_s)});
+    ASSERT_TRUE(m.settle([&] { return m.phone.lists().size() == 4 && m.phone.reminders().size() == 1; }));
+    m.settleRounds(4);
+    const auto charger = m.phone.findByTitle(u"Pack the charger"_s);
+    const auto holding = [&] {
+        QStringList where;
+        for (const auto &listId : lists) {
+            if (EdsTestSession::peer({u"uids"_s, listId}).split(u'\n').contains(uid)) {
+                where << listId;
+            }
+        }
+        return where.join(u", "_s).toStdString();
+    };
+    // Where the database holds the task, and the phone's reminders: title, list, completion.
+    const auto outcome = [&] {
+        QStringList phone;
+        for (const auto &reminder : m.phone.reminders()) {
+            for (const auto &list : m.phone.lists()) {
+                if (list.value(u"list_id"_s) == reminder.value(u"list_id"_s)) {
+                    phone << reminder.value(u"title"_s).toString() + u" in "_s + list.value(u"list_name"_s).toString()
+                            + (reminder.value(u"is_completed"_s).toBool() ? u", done"_s : u""_s);
+                }
+            }
+        }
+        return holding() + " / " + phone.join(u"; "_s).toStdString();
+    };
+    // The other app's step runs when the app is about to write the change `picked`: after it read
+    // the task, before it writes.
+    bool raced = false;
+    const auto raceWith = [&](std::function<bool(const Reminder &)> picked, QStringList step) {
+        raced = false;
+        tasks.refuseReminders([&raced, &uid, picked, step](const Reminder &reminder) {
+            if (reminder.id == uid && picked(reminder) && !std::exchange(raced, true)) {
+                EdsTestSession::otherApp(step);
+            }
+            return false;
+        });
+    };
+
+    // The phone renames it; the other app's whole move lands before the write.
+    raceWith(
+        [](const Reminder &reminder) { return reminder.title.endsWith(u"cable"_s); }, {u"move"_s, home, trip, uid});
+    m.phone.setTitle(charger, u"Pack the charger and cable"_s);
+    ASSERT_TRUE(m.settle([&] { return raced; }));
+    auto expected = trip.toStdString() + " / Pack the charger and cable in trip";
+    m.settle([&] { return outcome() == expected; });
+    m.settleRounds(4);
+    EXPECT_EQ(outcome(), expected) << m.trail();
+    auto lines = taskLines(trip, uid);
+    EXPECT_TRUE(lines.contains(u"SUMMARY:Pack the charger and cable"_s) && lines.contains(u"X-OTHER-COLOUR:grey"_s))
+        << joined(lines).toStdString();
+
+    // The phone completes it while the move is half done: the completion goes into the list the
+    // task is leaving, and the app takes in the news of the list it went to before the other app
+    // removes it from the first.
+    raceWith([](const Reminder &reminder) { return reminder.completed; },
+        {u"put"_s, attic, EdsTestSession::otherApp({u"show"_s, trip, uid})});
+    m.phone.setCompleted(charger, true);
+    ASSERT_TRUE(m.settle([&] { return raced; }));
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return tasks.reminder(uid)->listId == attic; }));
+    EdsTestSession::otherApp({u"remove"_s, trip, uid});
+    expected = attic.toStdString() + " / Pack the charger and cable in attic, done";
+    m.settle([&] { return outcome() == expected; });
+    m.settleRounds(4);
+    EXPECT_EQ(outcome(), expected) << m.trail();
+    EXPECT_TRUE(taskLines(attic, uid).contains(u"STATUS:COMPLETED"_s));
+
+    // The phone deletes it as the other app moves it: it is gone from every list.
+    raceWith([](const Reminder &) { return true; }, {u"move"_s, attic, home, uid});
+    m.phone.deleteReminder(charger);
+    ASSERT_TRUE(m.settle([&] { return raced; }));
+    m.settle([&] { return outcome() == " / "; });
+    m.settleRounds(4);
+    EXPECT_EQ(outcome(), " / ") << m.trail();
+    EXPECT_FALSE(tasks.reminder(uid));
+
+    m.quit();
+    for (const auto &listId : lists) {
+        EdsTestSession::peer({u"list-remove"_s, listId});
+    }
+}
+
 // The phone deletes the database's built-in list, which the database never lets go: the list
 // and the other app's tasks in it stay on the desktop as they were, and go back on the service,
 // where a task added to the list later finds its list.

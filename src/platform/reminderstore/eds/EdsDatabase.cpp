@@ -704,7 +704,7 @@ QStringList EdsDatabase::create(const QString &listId, const std::vector<icalcom
     return refused;
 }
 
-QStringList EdsDatabase::modify(const QString &listId, const std::vector<icalcomponent *> &todos)
+QStringList EdsDatabase::modify(const QString &listId, const std::vector<icalcomponent *> &todos, QStringList *gone)
 {
     if (todos.empty()) {
         return {};
@@ -730,7 +730,10 @@ QStringList EdsDatabase::modify(const QString &listId, const std::vector<icalcom
         if (modifyAll({todo}, &error)) {
             continue;
         }
-        if (isNotFound(error)) {
+        if (isNotFound(error) && gone) {
+            g_clear_error(&error);
+            *gone << uidsOf({todo});
+        } else if (isNotFound(error)) {
             // Someone removed it meanwhile; ours is the later write, so it stands anew.
             g_clear_error(&error);
             refused << create(listId, {todo});

@@ -83,6 +83,30 @@ QByteArray unstamped(icalcomponent *todo)
     return result;
 }
 
+// `theirs` with each field the change from `before` to `after` touched: what another app changed
+// in a field the change left alone stays.
+Reminder withChange(Reminder theirs, const Reminder &before, const Reminder &after)
+{
+    const auto take = [](auto &field, const auto &was, const auto &now) {
+        if (was != now) {
+            field = now;
+        }
+    };
+    take(theirs.externalId, before.externalId, after.externalId);
+    take(theirs.title, before.title, after.title);
+    take(theirs.notes, before.notes, after.notes);
+    take(theirs.url, before.url, after.url);
+    take(theirs.startDateComponents, before.startDateComponents, after.startDateComponents);
+    take(theirs.dueDateComponents, before.dueDateComponents, after.dueDateComponents);
+    take(theirs.timeZone, before.timeZone, after.timeZone);
+    take(theirs.priority, before.priority, after.priority);
+    take(theirs.completed, before.completed, after.completed);
+    take(theirs.completionDate, before.completionDate, after.completionDate);
+    take(theirs.alarms, before.alarms, after.alarms);
+    take(theirs.recurrenceRules, before.recurrenceRules, after.recurrenceRules);
+    return theirs;
+}
+
 void put(std::vector<ReminderRecord> &reminders, QHash<QString, qsizetype> &positions, Reminder reminder)
 {
     if (const auto at = positions.value(reminder.id, -1); at >= 0) {
@@ -484,6 +508,7 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
         if (!wanted) {
             if (liveEntry) {
                 plan.batches[entry->second.listId].removes << id;
+                plan.written.insert(id, Written {entry->second.listId, {}, std::nullopt, {}});
                 // A deleted reminder leaves no copy behind to come back as itself.
                 if (const auto copies = m_copies.find(id); copies != m_copies.end()) {
                     for (const auto &copyList : copies->second) {
@@ -503,6 +528,7 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
             change.creationDate = held.creationDate;
             change.lastModifiedDate = held.lastModifiedDate;
             if (ICalendarMapping::update(patched.get(), change)) {
+                plan.written.insert(id, Written {wanted->listId, held, change, {}});
                 plan.batches[wanted->listId].modifies.emplace_back(id, std::move(patched));
             }
             continue;
@@ -576,13 +602,16 @@ void EdsReminderStore::execute(Plan &plan)
         struct Done {
             std::function<void()> undo;
             QStringList refused;
+            // Patched to-dos someone took out of the list meanwhile, by list; not written.
+            std::vector<std::pair<QString, QString>> gone;
             // The list written and its revision right after: a restart that loses a later batch
             // of this commit comes back bearing it.
             QString listId;
             QString revision;
         };
         using Job = std::function<Done()>;
-        const auto runPhase = [&undo, &plan](const std::vector<Job> &jobs) {
+        std::vector<std::pair<QString, QString>> gone;
+        const auto runPhase = [&undo, &plan, &gone](const std::vector<Job> &jobs) {
             std::vector<Done> done(jobs.size());
             const auto errors = concurrently(jobs.size(), [&](std::size_t i) { done[i] = jobs[i](); });
             for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -594,6 +623,7 @@ void EdsReminderStore::execute(Plan &plan)
                     for (const auto &id : std::as_const(done[i].refused)) {
                         plan.rejected.insert(id);
                     }
+                    gone.insert(gone.end(), done[i].gone.begin(), done[i].gone.end());
                 }
             }
             for (const auto &error : errors) {
@@ -640,7 +670,7 @@ void EdsReminderStore::execute(Plan &plan)
                         }
                     }
                     return Done {[this, listId, ids = without(ids, refused)] { m_database->remove(listId, ids); },
-                        std::move(refused), listId, m_database->revision(listId)};
+                        std::move(refused), {}, listId, m_database->revision(listId)};
                 });
             }
             if (!batch.modifies.empty()) {
@@ -649,11 +679,16 @@ void EdsReminderStore::execute(Plan &plan)
                     ids << id;
                 }
                 modifies.push_back([this, listId, &batch, ids, raw, rawImages, without, images = preImages(ids)] {
-                    auto refused = m_database->modify(listId, raw(batch.modifies));
-                    return Done {[this, listId, images, rawImages, written = without(ids, refused)] {
-                                     m_database->modify(listId, rawImages(*images, written));
-                                 },
-                        std::move(refused), listId, m_database->revision(listId)};
+                    QStringList missing;
+                    auto refused = m_database->modify(listId, raw(batch.modifies), &missing);
+                    Done done {[this, listId, images, rawImages, written = without(ids, refused + missing)] {
+                                   m_database->modify(listId, rawImages(*images, written));
+                               },
+                        std::move(refused), {}, listId, m_database->revision(listId)};
+                    for (const auto &id : std::as_const(missing)) {
+                        done.gone.emplace_back(listId, id);
+                    }
+                    return done;
                 });
             }
             if (!batch.removes.empty()) {
@@ -664,7 +699,7 @@ void EdsReminderStore::execute(Plan &plan)
                     return Done {[this, listId, images, rawImages, removed = without(ids, refused)] {
                                      m_database->create(listId, rawImages(*images, removed));
                                  },
-                        std::move(refused), listId, m_database->revision(listId)};
+                        std::move(refused), {}, listId, m_database->revision(listId)};
                 });
             }
         }
@@ -677,6 +712,42 @@ void EdsReminderStore::execute(Plan &plan)
             removes.clear();
         }
         runPhase(creates);
+        // A patched to-do gone from its list was moved by another app when another list holds it
+        // (such an app creates it there before it removes it here): the change goes after it once
+        // the news of the move is in, and the user's move stands. One removed outright gets ours,
+        // the later write, anew.
+        if (!gone.empty()) {
+            QHash<QString, QString> goneFrom;
+            for (const auto &[listId, id] : gone) {
+                goneFrom.insert(id, listId);
+            }
+            const auto ids = goneFrom.keys();
+            for (const auto &other : std::as_const(plan.order)) {
+                if (plan.removedLists.contains(other) || !m_database->isOpen(other)) {
+                    continue;
+                }
+                for (const auto &todo : m_database->read(other, ids)) {
+                    if (const auto id = uidOf(todo.get()); goneFrom.value(id) != other) {
+                        plan.movedAway.insert(id);
+                    }
+                }
+            }
+        }
+        for (const auto &missing : gone) {
+            const QString listId = missing.first;
+            const QString id = missing.second;
+            if (plan.movedAway.contains(id)) {
+                continue;
+            }
+            const auto &patched = plan.batches[listId].modifies;
+            const auto todo
+                = std::find_if(patched.begin(), patched.end(), [&id](const auto &item) { return item.first == id; });
+            if (const auto refused = m_database->create(listId, {todo->second.get()}); !refused.isEmpty()) {
+                plan.rejected.insert(id);
+            } else {
+                undo.push_back([this, listId, id] { m_database->remove(listId, {id}); });
+            }
+        }
         runPhase(removes);
         // Last, since a removed list cannot be put back.
         for (const auto &id : plan.removedLists) {
@@ -739,11 +810,30 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
         auto &batch = plan.batches[listId];
         for (auto *written : {&batch.modifies, &batch.creates}) {
             for (auto &[id, todo] : *written) {
-                if (!plan.rejected.contains(id)) {
+                if (!plan.rejected.contains(id) && !plan.movedAway.contains(id)) {
                     m_entries[id] = Entry {listId, std::move(todo)};
                 }
             }
         }
+    }
+    // Another app may be moving what was written: the change follows the to-do for a while.
+    m_written.removeIf([](const auto &written) { return written.value().until.hasExpired(); });
+    for (auto it = plan.written.cbegin(); it != plan.written.cend(); ++it) {
+        if (plan.rejected.contains(it.key())) {
+            continue;
+        }
+        const auto known = m_written.find(it.key());
+        if (known != m_written.end() && known->listId == it->listId && it->after) {
+            known->after = it->after;
+        } else {
+            m_written.insert(it.key(), *it);
+        }
+        m_written[it.key()].until = QDeadlineTimer(kMoveOverlap);
+    }
+    for (const auto &id : std::as_const(plan.movedAway)) {
+        // Its list is read again, which finds it gone and takes it where it went, whether the news
+        // of the move are in already or still on their way.
+        m_removedNews[plan.written.value(id).listId].insert(id);
     }
     for (auto it = plan.passedRevisions.cbegin(); it != plan.passedRevisions.cend(); ++it) {
         for (const auto &revision : it.value()) {
@@ -761,6 +851,7 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
     const auto now = QDateTime::currentDateTimeUtc();
     for (const auto &id : std::as_const(plan.moved)) {
         m_moved.insert(id, Move {now, QDeadlineTimer(kMoveOverlap)});
+        m_written.remove(id);
     }
     m_lists = lists;
     for (const auto &id : plan.refused) {
@@ -774,6 +865,9 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
     // thread) waits for the next commit.
     m_touched.subtract(plan.touched);
     m_touched.unite(plan.refused);
+    if (!plan.movedAway.isEmpty()) {
+        scheduleNews();
+    }
 }
 
 void EdsReminderStore::todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos)
@@ -835,6 +929,65 @@ void EdsReminderStore::settleMoves(State &state, Positions &positions, const QSt
     entry = Entry {listId, std::move(theirs)};
     put(state.reminders, positions, std::move(reminder));
     visible = true;
+}
+
+void EdsReminderStore::followMovedWrites(State &state, Positions &positions, bool &visible)
+{
+    for (auto it = m_written.begin(); it != m_written.end();) {
+        const auto &uid = it.key();
+        const auto &written = it.value();
+        if (written.until.hasExpired()) {
+            it = m_written.erase(it);
+            continue;
+        }
+        // Moved: standing in another list, and no longer in the one written. Until then it stays
+        // where it was, or a move's news is still on its way.
+        const auto entry = m_entries.find(uid);
+        const auto copies = m_copies.find(uid);
+        if (entry == m_entries.end() || entry->second.listId == written.listId
+            || (copies != m_copies.end() && copies->second.contains(written.listId))
+            || m_offLists.contains(entry->second.listId)) {
+            ++it;
+            continue;
+        }
+        const auto listId = entry->second.listId;
+        if (!written.after) {
+            qWarning().noquote() << u"Another app moved \"%1\" into another list as its removal was written; it is "
+                                    u"removed there too"_s.arg(uid);
+            m_database->remove(listId, {uid});
+            if (copies != m_copies.end()) {
+                for (const auto &copyList : std::as_const(copies->second)) {
+                    if (m_database->isOpen(copyList)) {
+                        m_database->remove(copyList, {uid});
+                    }
+                }
+                m_copies.erase(copies);
+            }
+            m_entries.erase(entry);
+            visible = true;
+            it = m_written.erase(it);
+            continue;
+        }
+        auto patched = clone(entry->second.todo);
+        if (ICalendarMapping::update(
+                patched.get(), withChange(ICalendarMapping::read(patched.get()), written.before, *written.after))) {
+            qWarning().noquote() << u"Another app moved \"%1\" into another list as a change of it was written; the "
+                                    u"change is written there"_s.arg(uid);
+            QStringList gone;
+            const auto refused = m_database->modify(listId, {patched.get()}, &gone);
+            if (!gone.isEmpty()) {
+                // Moved on once more: the news of that follows.
+                ++it;
+                continue;
+            }
+            if (refused.isEmpty()) {
+                entry->second.todo = std::move(patched);
+            }
+        }
+        put(state.reminders, positions, readTodo(entry->second.todo.get(), listId));
+        visible = true;
+        it = m_written.erase(it);
+    }
 }
 
 QString EdsReminderStore::databaseIdentity() const
@@ -1058,6 +1211,7 @@ void EdsReminderStore::applyNews()
                 verify(state, positions, it.key(), it.value(), visible, datesOnly);
             }
         }
+        followMovedWrites(state, positions, visible);
         // Taken after the checks above, so that a list that went back is found so first.
         for (const auto &listId : std::as_const(echoed)) {
             noteRevision(listId);
@@ -1252,6 +1406,9 @@ void EdsReminderStore::verify(
                 visible = true;
                 // A copy in another list stands in for it.
                 takeCopy(state, positions, uid);
+                if (!m_entries.contains(uid)) {
+                    takeMovedAway(state, positions, uid, listId);
+                }
                 if (lost.contains(uid)) {
                     m_lostNow.insert(uid);
                 }
@@ -1301,6 +1458,29 @@ void EdsReminderStore::verify(
 } // namespace quorvin
 
 namespace quorvin {
+
+void EdsReminderStore::takeMovedAway(State &state, Positions &positions, const QString &uid, const QString &from)
+{
+    // Only a to-do changed here lately is looked for: the news of the list another app moved it
+    // into can come after that of the list it left, and the change must not pass for a removal
+    // meanwhile.
+    const auto written = m_written.constFind(uid);
+    if (written == m_written.cend() || !written->after || written->listId != from || written->until.hasExpired()) {
+        return;
+    }
+    for (const auto &list : state.lists) {
+        if (list.id == from || m_offLists.contains(list.id) || !m_database->isOpen(list.id)) {
+            continue;
+        }
+        auto todos = m_database->read(list.id, {uid});
+        if (!todos.empty()) {
+            auto reminder = readTodo(todos.front().get(), list.id);
+            m_entries[uid] = Entry {list.id, std::move(todos.front())};
+            put(state.reminders, positions, std::move(reminder));
+            return;
+        }
+    }
+}
 
 void EdsReminderStore::takeCopy(State &state, Positions &positions, const QString &uid)
 {

@@ -40,7 +40,10 @@ namespace quorvin {
 // refusedByLastCommit(); a move whose create is refused stays in its list. When a batch fails as
 // a whole (the database or the list out of reach), the ones that went through are undone from
 // what the database held before and the commit throws with its writes still staged. A move between lists is a create in
-// the target and a remove from the source, so the id survives it. A save that changes nothing is compared on the mapped
+// the target and a remove from the source, so the id survives it. Other apps move a to-do the
+// same way: one that does so while a change of ours (a removal too) is written into the list the
+// to-do was read in has the change follow it into its new list, never written anew where it was,
+// so the move stands and no copy stays behind. A save that changes nothing is compared on the mapped
 // to-do and never reaches the database, which would stamp it anew and report it.
 //
 // A database that dies before it saved what it had taken comes back without it, and so does a
@@ -125,6 +128,15 @@ private:
         ICalComponentPtr todo;
     };
     using Positions = QHash<QString, qsizetype>;
+    // A write into the list a to-do was read in, patched in place or removed: what the to-do held
+    // before the first such write of a while, and after the latest (none once removed; then what it
+    // held does not matter).
+    struct Written {
+        QString listId;
+        Reminder before;
+        std::optional<Reminder> after;
+        QDeadlineTimer until;
+    };
     // One list's to-dos to write, each with its id.
     struct Batch {
         std::vector<std::pair<QString, ICalComponentPtr>> creates;
@@ -149,6 +161,11 @@ private:
         QSet<QString> moved;
         // The reminders saved or removed since the last commit, as the plan took them.
         QSet<QString> touched;
+        // The to-dos patched or removed where they were read; another app may move one meanwhile.
+        QHash<QString, Written> written;
+        // Those of them gone from their list when patched and held in another one: moved by another
+        // app, which creates a to-do in its new list before it removes it from the old one.
+        QSet<QString> movedAway;
         // The revision of each list written, read once the writes are through, and those read
         // after each batch on the way.
         QHash<QString, QString> revisions;
@@ -178,6 +195,9 @@ private:
         State &state, Positions &positions, const QString &listId, QSet<QString> uids, bool &visible, bool &datesOnly);
     // When the to-do of `uid` went away, takes its copy in another list, if there is one.
     void takeCopy(State &state, Positions &positions, const QString &uid);
+    // When the to-do of `uid`, changed lately in list `from`, went away from there, takes it from
+    // the list another app moved it into, if one holds it.
+    void takeMovedAway(State &state, Positions &positions, const QString &uid, const QString &from);
     // What became of the list since its revision was last read (see the class comment).
     PartSince sinceLastRead(const QString &listId) const;
     // Takes the list's revision as it is now, when there is one to take.
@@ -204,6 +224,9 @@ private:
     // does not (it is never written over), else the later of the two writes.
     void settleMoves(State &state, Positions &positions, const QString &uid, const QString &listId,
         ICalComponentPtr theirs, bool &visible);
+    // A to-do this store wrote lately where it read it that another app has moved into another
+    // list meanwhile: the user's move stands, and our change (a removal too) goes after it.
+    void followMovedWrites(State &state, Positions &positions, bool &visible);
     // Opens and reads the lists and keeps their to-dos; the reminders come list by list, each in
     // the order its to-dos were created.
     std::vector<Reminder> takeLists(const QStringList &listIds);
@@ -236,6 +259,9 @@ private:
         QDeadlineTimer until;
     };
     QHash<QString, Move> m_moved;
+    // Each to-do this store patched or removed lately in the list it read it in, until another app
+    // could no longer be moving it.
+    QHash<QString, Written> m_written;
     std::chrono::milliseconds m_callDeadline = EdsDatabase::kCallDeadline;
     // Each list's revision as last read, and those it bore before (the latest last, a few dozen
     // at most): what a list that went back is told by.
