@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -146,6 +147,43 @@ TEST(EdsFault, WhatARestartedDatabaseLostGoesBack)
     // Read afresh, its lists settle anew: one that is late now is not known to be removed.
     EXPECT_FALSE(store.listsSettled());
     EXPECT_TRUE(EdsTestSession::waitUntil([&] { return store.listsSettled(); }));
+}
+
+// A backend that dies before it saved what the store wrote may come back bearing a revision the
+// store never read: here another app's write, saved, that reached the list while the store's own
+// waited to be committed (a new list's first writes, never saved at all, come back the same way,
+// bearing a new revision). The store saw the death: what it wrote there just before goes back as
+// it was written, and the other app's write stays.
+TEST(EdsFault, WritesLostInARestartGoBackAlsoUnderARevisionNeverRead)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    ManualClock clock {QDateTime::currentDateTimeUtc()};
+    const auto listId = u"quorvin-test-restart"_s;
+    EdsTestSession::peer({u"list-create"_s, listId, u"Errands"_s});
+    EdsTestSession::otherApp({u"put"_s, listId, u"BEGIN:VTODO\r\nUID:first\r\nSUMMARY:First\r\nEND:VTODO\r\n"_s});
+    EdsReminderStore store(clock);
+    ASSERT_TRUE(store.reminder(u"first"_s));
+    QStringList written;
+    for (int i = 0; i < 3; ++i) {
+        written << store.saveReminder(Reminder {.listId = listId, .title = u"Pulled %1"_s.arg(i)}, false).id;
+    }
+    EdsTestSession::otherApp({u"put"_s, listId, u"BEGIN:VTODO\r\nUID:other\r\nSUMMARY:Other\r\nEND:VTODO\r\n"_s});
+    QFile file(EdsTestSession::listFile(listId));
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] {
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("UID:other") && (file.close(), true);
+    }));
+    EdsTestSession::failSaves(listId);
+    store.commit();
+    EdsTestSession::killCalendars();
+    EdsTestSession::allowSaves(listId);
+    written << u"first"_s << u"other"_s;
+    written.sort();
+    const auto uids = [&] { return EdsTestSession::otherApp({u"uids"_s, listId}).split(u'\n', Qt::SkipEmptyParts); };
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return uids() == written; })) << uids().join(u' ').toStdString();
+    for (const auto &id : std::as_const(written)) {
+        EXPECT_TRUE(store.reminder(id)) << id.toStdString();
+    }
+    EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
 }
 
 // The sync keeps each list's marks, and asks at its next start whether the list went back since:

@@ -273,7 +273,8 @@ void EdsReminderStore::ensureLoaded()
             for (const auto &listId : std::as_const(ids)) {
                 // Read again after a database that went away: no readable revision is no sign of
                 // a list that kept everything.
-                if (sinceLastRead(listId) == PartSince::Kept) {
+                const auto since = sinceLastRead(listId);
+                if (since == Since::Kept) {
                     continue;
                 }
                 std::vector<std::pair<QString, icalcomponent *>> inList;
@@ -283,6 +284,9 @@ void EdsReminderStore::ensureLoaded()
                     if (entry.listId == listId && (now == m_entries.end() || now->second.listId == listId)) {
                         inList.emplace_back(id, entry.todo.get());
                     }
+                }
+                if (since == Since::Restarted) {
+                    inList = writtenBeforeTheDeath(listId, std::move(inList));
                 }
                 std::unordered_map<QString, ICalComponentPtr> held;
                 for (auto &todo : m_database->readAll(listId)) {
@@ -301,6 +305,7 @@ void EdsReminderStore::ensureLoaded()
         m_revisions.removeIf([&ids](const auto &revision) { return !ids.contains(revision.key()); });
         m_earlierRevisions.removeIf([&ids](const auto &revisions) { return !ids.contains(revisions.key()); });
         m_unsureLists.clear();
+        m_deaths.clear();
         for (const auto &listId : std::as_const(ids)) {
             noteRevision(listId);
         }
@@ -806,12 +811,15 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
     for (const auto &id : plan.removedLists) {
         std::erase_if(m_entries, [&id](const auto &item) { return item.second.listId == id; });
     }
+    const auto writtenAt = Steady::now();
+    m_ownWrites.removeIf([writtenAt](const auto &own) { return writtenAt - own.value().at > kUnsavedWindow; });
     for (const auto &listId : plan.order) {
         auto &batch = plan.batches[listId];
         for (auto *written : {&batch.modifies, &batch.creates}) {
             for (auto &[id, todo] : *written) {
                 if (!plan.rejected.contains(id) && !plan.movedAway.contains(id)) {
                     m_entries[id] = Entry {listId, std::move(todo)};
+                    m_ownWrites.insert(id, OwnWrite {listId, writtenAt});
                 }
             }
         }
@@ -896,6 +904,9 @@ void EdsReminderStore::listsChanged()
 
 void EdsReminderStore::listLost(const QString &listId)
 {
+    if (!m_deaths.contains(listId)) {
+        m_deaths.insert(listId, Steady::now());
+    }
     m_lostLists.insert(listId);
     scheduleNews();
 }
@@ -1012,21 +1023,36 @@ ReminderStore::PartSince EdsReminderStore::partSince(const QString &part, const 
     return seen.contains(*now) ? PartSince::WentBack : PartSince::Kept;
 }
 
-ReminderStore::PartSince EdsReminderStore::sinceLastRead(const QString &listId) const
+EdsReminderStore::Since EdsReminderStore::sinceLastRead(const QString &listId) const
 {
     const auto last = m_revisions.constFind(listId);
     if (last == m_revisions.cend()) {
         // Never read: nothing of it to lose.
-        return PartSince::Kept;
+        return Since::Kept;
     }
     const auto now = m_database->revision(listId);
     if (now.isEmpty()) {
-        return PartSince::Unknown;
+        return Since::Unknown;
     }
     if (now == *last) {
-        return PartSince::Kept;
+        return Since::Kept;
     }
-    return m_earlierRevisions.value(listId).contains(now) ? PartSince::WentBack : PartSince::Kept;
+    if (m_earlierRevisions.value(listId).contains(now)) {
+        return Since::WentBack;
+    }
+    return m_deaths.contains(listId) ? Since::Restarted : Since::Kept;
+}
+
+std::vector<std::pair<QString, icalcomponent *>> EdsReminderStore::writtenBeforeTheDeath(
+    const QString &listId, std::vector<std::pair<QString, icalcomponent *>> lastRead) const
+{
+    const auto death = m_deaths.value(listId, Steady::time_point::min());
+    std::erase_if(lastRead, [&](const auto &read) {
+        const auto own = m_ownWrites.constFind(read.first);
+        return own == m_ownWrites.cend() || own->listId != listId || own->at > death
+            || death - own->at > kUnsavedWindow;
+    });
+    return lastRead;
 }
 
 void EdsReminderStore::noteRevision(const QString &listId)
@@ -1104,6 +1130,11 @@ void EdsReminderStore::databaseWentAway()
     m_listsSettling = false;
     m_listsSettleDue = false;
     m_listsSettle.stop();
+    for (const auto &list : std::as_const(m_lists)) {
+        if (!m_deaths.contains(list.id)) {
+            m_deaths.insert(list.id, Steady::now());
+        }
+    }
     m_lastReadWhenDatabaseWentAway.emplace(std::move(m_entries));
     m_entries.clear();
     m_database.reset();
@@ -1357,12 +1388,12 @@ void EdsReminderStore::verify(
     // A list that went back lost writes it had taken: nothing it lacks now was removed by anyone.
     // One whose revision cannot be read tells neither: it is read again a while later.
     const auto since = sinceLastRead(listId);
-    if (since == PartSince::Unknown) {
+    if (since == Since::Unknown) {
         m_unsureLists.insert(listId);
         m_unsureRetry.start();
         return;
     }
-    const bool back = since == PartSince::WentBack;
+    const bool back = since == Since::WentBack || since == Since::Restarted;
     const bool whole = back || uids.isEmpty() || uids.size() > kWholeListThreshold;
     auto todos = whole ? m_database->readAll(listId) : m_database->read(listId, uids.values());
     std::unordered_map<QString, ICalComponentPtr> found;
@@ -1386,6 +1417,9 @@ void EdsReminderStore::verify(
             if (entry.listId == listId) {
                 lastRead.emplace_back(uid, entry.todo.get());
             }
+        }
+        if (since == Since::Restarted) {
+            lastRead = writtenBeforeTheDeath(listId, std::move(lastRead));
         }
         auto written = writeBack(listId, lastRead, found);
         // Held again as last read.
@@ -1452,6 +1486,8 @@ void EdsReminderStore::verify(
         }
         put(state.reminders, positions, std::move(theirs));
     }
+    // What the death did to the list is settled now.
+    m_deaths.remove(listId);
     noteRevision(listId);
 }
 

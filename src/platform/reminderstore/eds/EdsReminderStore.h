@@ -46,18 +46,22 @@ namespace quorvin {
 // so the move stands and no copy stays behind. A save that changes nothing is compared on the mapped
 // to-do and never reaches the database, which would stamp it anew and report it.
 //
-// A database that dies before it saved what it had taken comes back without it, and so does a
-// list put back from an older copy: the list then went back. The database stamps a revision with
-// its clock, which can be set back, so a list is taken for one that went back only on evidence no
-// clock can fake: it bears again a revision this store read of it before the last one (each batch
-// of a commit has its revision read, so a restart that loses a later one finds an earlier one
-// again). Another app may write as soon as a restarted database is back: a revision never read
-// is such a write, whatever its time stamp says. Whenever the store meets such a list (it takes the list again after
-// its backend went away, reads the database again after it went away as a whole, or hears of to-dos leaving the list),
-// every to-do it last read there that the list lacks or holds otherwise goes back as it was read (its UID, and all
-// another app keeps in it); one the database will not take back is named by remindersLostByDatabase(): nobody removed
-// it. In a list that did not go back, what is gone was removed by someone; while a list's revision cannot be read, what
-// it lacks is taken for nothing yet, and looked at again a while later. The revisions are the progress marks, by list.
+// A database that dies before it saved what it had taken comes back without it, and so does a list
+// put back from an older copy: the list then went back. The database stamps a revision with its
+// clock, which can be set back, so a list is taken for one that went back only on evidence no clock
+// can fake: it bears again a revision this store read of it before the last one (each batch of a
+// commit has its revision read, so a restart that loses a later one finds an earlier one again).
+// Another app may write as soon as a restarted database is back: a revision never read is such a
+// write, whatever its time stamp says; but a list whose backend this store saw die, bearing such a
+// revision, may also have lost what this store wrote there just before (a new list's first writes,
+// never saved), and those to-dos go back. Whenever the store meets such a list (it takes the list
+// again after its backend went away, reads the database again after it went away as a whole, or
+// hears of to-dos leaving the list), every to-do it last read there that the list lacks or holds
+// otherwise goes back as it was read (its UID, and all another app keeps in it); one the database
+// will not take back is named by remindersLostByDatabase(): nobody removed it. In a list that did
+// not go back, what is gone was removed by someone; while a list's revision cannot be read, what it
+// lacks is taken for nothing yet, and looked at again a while later. The revisions are the progress
+// marks, by list.
 //
 // The registry may show a list only a while after the store first read it (an account that comes
 // up late). The lists count as settled once a reading of the registry, taken a settle time after
@@ -199,7 +203,19 @@ private:
     // the list another app moved it into, if one holds it.
     void takeMovedAway(State &state, Positions &positions, const QString &uid, const QString &from);
     // What became of the list since its revision was last read (see the class comment).
-    PartSince sinceLastRead(const QString &listId) const;
+    enum class Since {
+        Kept,
+        WentBack,
+        // Its backend died, as this store saw, and it bears a revision never read: another app
+        // may have written since, or it lost what this store wrote just before the death.
+        Restarted,
+        Unknown,
+    };
+    Since sinceLastRead(const QString &listId) const;
+    // Of `lastRead`, those a list that came back as Restarted may have lost: what this store
+    // wrote there shortly before it saw the backend die.
+    std::vector<std::pair<QString, icalcomponent *>> writtenBeforeTheDeath(
+        const QString &listId, std::vector<std::pair<QString, icalcomponent *>> lastRead) const;
     // Takes the list's revision as it is now, when there is one to take.
     void noteRevision(const QString &listId);
     // Takes `revision` as the list's latest; the one it replaces joins the earlier ones.
@@ -271,6 +287,17 @@ private:
     // Lists whose revision could not be read when to-dos left them: what they lack waits to be
     // looked at again, a while later.
     QSet<QString> m_unsureLists;
+    // The to-dos this store wrote lately, each with its list and when (a steady clock, which no
+    // setting of the time moves), and when it saw the backend of a list die: a backend that dies
+    // before it saved what it took, a list's first writes among them, may come back without it.
+    using Steady = std::chrono::steady_clock;
+    struct OwnWrite {
+        QString listId;
+        Steady::time_point at;
+    };
+    QHash<QString, OwnWrite> m_ownWrites;
+    QHash<QString, Steady::time_point> m_deaths;
+    static constexpr std::chrono::seconds kUnsavedWindow {30};
     QTimer m_unsureRetry;
     // To-dos a list that went back lost and would not take back, in the news being applied.
     QSet<QString> m_lostNow;
