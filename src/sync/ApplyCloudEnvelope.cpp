@@ -153,7 +153,13 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
         {
             service.beginOwnStoreWrites();
         }
-        ~OwnWrites() { service.endOwnStoreWrites(apply.cloudReminderIDs, apply.cloudListIDs); }
+        ~OwnWrites()
+        {
+            service.endOwnStoreWrites(apply.movedOutOfDeletedLists.isEmpty()
+                    ? apply.cloudReminderIDs
+                    : apply.cloudReminderIDs + apply.movedOutOfDeletedLists,
+                apply.cloudListIDs);
+        }
         OwnWrites(const OwnWrites &) = delete;
         OwnWrites &operator=(const OwnWrites &) = delete;
     };
@@ -362,7 +368,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
 }
 
 bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
-    const CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID)
+    CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID)
 {
     // The server's list delete takes the reminders it held in that list, each named among the
     // envelope's deleted reminders, and the reminder deletes above removed them here. Every other
@@ -402,6 +408,7 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
         m_log.appendLog(
             SyncText::logListDeleteKeptReminderPrefix + serverListID + SyncText::fieldLocalID + reminder.id);
         titles.append(reminder.title);
+        apply.movedOutOfDeletedLists.insert(reminder.id);
         reminder.listId = target->id;
         store.saveReminder(std::move(reminder), true);
     }

@@ -89,7 +89,7 @@ private:
     // Before a list the server deleted goes here: its reminders that the deletion did not take
     // move to the default list. False when there is no other list to move them to.
     bool moveOutRemindersTheDeletionDoesNotTake(
-        const CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID);
+        CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID);
     QCoro::Task<void> applyCloudItems(std::shared_ptr<CloudEnvelopeApplication> apply);
     QCoro::Task<void> applyCloudItem(std::shared_ptr<CloudEnvelopeApplication> apply, ReminderPayload item);
 

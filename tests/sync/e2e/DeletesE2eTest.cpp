@@ -1,6 +1,7 @@
 #include "Convergence.h"
 #include "SyncE2eHarness.h"
 #include "activity/ActivityLog.h"
+#include "activity/Strings.h"
 #include "matching/CloudIDMappingIndex.h"
 
 #include <QJsonObject>
@@ -182,6 +183,10 @@ TEST(SyncE2e, RemindersTheServiceStillHoldsOutliveThePhonesDeletionOfTheirList)
                     return entry.summary.contains(u"Trips"_s)
                         && entry.summary.contains(h.store.list(h.defaultListId())->title)
                         && entry.details.contains(u"Made"_s);
+                }));
+                // Moved by the sync, not by the user.
+                EXPECT_TRUE(std::none_of(entries.cbegin(), entries.cend(), [](const ActivityLogLine &entry) {
+                    return entry.summary.startsWith(ActivityText::localSummaryPrefix);
                 }));
             }
             if (HasFailure()) {
