@@ -346,7 +346,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
         }
         if (!moveOutRemindersTheDeletionDoesNotTake(*apply, *localID, serverID)) {
             m_log.appendLog(SyncText::logListDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
-                + SyncText::reasonListHoldsLocalChanges);
+                + SyncText::reasonListHoldsRemindersNotDeleted);
             m_syncState.removeListMapping(serverID);
             continue;
         }

@@ -242,8 +242,8 @@ inline const QString logReminderDeleteSkippedPrefix = QStringLiteral("Cloud remi
 inline const QString logListDeleteSkippedPrefix = QStringLiteral("Cloud list delete apply skipped server_id=");
 inline const QString reasonListKeptByStore
     = QStringLiteral("the reminder store cannot remove this list; it keeps the list and its reminders");
-inline const QString reasonListHoldsLocalChanges
-    = QStringLiteral("the list holds local changes not uploaded yet and there is no other list to keep them in");
+inline const QString reasonListHoldsRemindersNotDeleted
+    = QStringLiteral("the list holds reminders the service did not delete and there is no other list to keep them in");
 inline const QString logCompletedCopyRedundantPrefix
     = QStringLiteral("Cloud recurring completed copy redundant server_id=");
 inline const QString logCompletedCopyDeleteRefusedPrefix
