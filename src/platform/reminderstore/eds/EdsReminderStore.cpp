@@ -744,6 +744,10 @@ void EdsReminderStore::execute(Plan &plan)
                 qWarning().noquote() << EdsText::unreadTasksKept.arg(id).arg(ids.size()).arg(plan.keepUnreadIn);
             }
             m_database->removeList(id);
+            // Gone with their list, they stay where they were kept whatever fails later.
+            if (!unread.empty()) {
+                undo.pop_back();
+            }
         }
         // Here rather than where the commit is taken in: this may be a thread of its own.
         for (const auto &[listId, batch] : plan.batches) {
