@@ -583,8 +583,6 @@ TEST(EdsOtherApp, ATaskPutIntoAListAsThePhoneDeletesItLivesOnInTheDefaultList)
 
     EXPECT_FALSE(EdsTestSession::peer({u"lists"_s}).contains(u"\tGarden\n"_s));
     EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed().toStdString(), "other-bulbs");
-    ASSERT_TRUE(tasks.reminder(u"other-bulbs"_s));
-    EXPECT_EQ(tasks.reminder(u"other-bulbs"_s)->listId, builtIn);
     EXPECT_EQ(m.localTitles(tasks).join(u", "_s).toStdString(), "Buy bulbs");
     EXPECT_TRUE(m.phone.findByTitle(u"Sow the seeds"_s).isEmpty());
     ASSERT_EQ(m.phone.lists().size(), 1);

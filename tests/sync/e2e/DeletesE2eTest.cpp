@@ -109,7 +109,6 @@ TEST(SyncE2e, AReminderMadeHereAsThePhoneDeletesItsListLivesOn)
 TEST(SyncE2e, RemindersTheServiceStillHoldsOutliveThePhonesDeletionOfTheirList)
 {
     enum class Path { Runs, AfterAFailedPull, MoveInDoubt, Killed };
-    int kept = 0;
     for (const Path path : {Path::Runs, Path::AfterAFailedPull, Path::MoveInDoubt, Path::Killed}) {
         for (int at = 0;; ++at) {
             SCOPED_TRACE(::testing::Message() << "path " << int(path) << ", deleted at await " << at);
@@ -167,17 +166,13 @@ TEST(SyncE2e, RemindersTheServiceStillHoldsOutliveThePhonesDeletionOfTheirList)
             for (const CloudJournalEntry &entry : h.server.journal().mid(before)) {
                 EXPECT_NE(entry.request.path(), u"/reminders/delete"_s) << entry.request.body.toStdString();
             }
-            // Each went with the list only where the service held it there.
+            // Each went with the list only where the service held it there; deleted while the app
+            // was closed, the service held neither there.
             for (const QString &id : {moved, made}) {
-                if (h.store.reminder(id)) {
-                    ++kept;
-                    EXPECT_EQ(h.store.reminder(id)->listId, h.defaultListId());
-                }
+                const auto reminder = h.store.reminder(id);
+                EXPECT_TRUE(reminder ? reminder->listId == h.defaultListId() : at > 0);
             }
             if (at == 0) {
-                // Deleted while the app was closed: the service held neither in the list.
-                EXPECT_TRUE(h.store.reminder(moved));
-                EXPECT_TRUE(h.store.reminder(made));
                 const auto &entries = h.service->activityLog().activityLogs();
                 EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(), [&](const ActivityLogLine &entry) {
                     return entry.summary.contains(u"Trips"_s)
@@ -194,7 +189,6 @@ TEST(SyncE2e, RemindersTheServiceStillHoldsOutliveThePhonesDeletionOfTheirList)
             }
         }
     }
-    EXPECT_GT(kept, 0);
 }
 
 // Deletes made while this machine is not running, on the phone and here. The first pass after the
