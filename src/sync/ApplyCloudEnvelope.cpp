@@ -1,6 +1,8 @@
 #include "sync/CloudApplyPhase.h"
 
+#include "activity/ActivityLog.h"
 #include "activity/DiagnosticLog.h"
+#include "activity/Strings.h"
 #include "matching/CloudIDMappingIndex.h"
 #include "matching/CloudPullUploadCheckpoint.h"
 #include "matching/CloudReminderMatchSession.h"
@@ -152,7 +154,13 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
         {
             service.beginOwnStoreWrites();
         }
-        ~OwnWrites() { service.endOwnStoreWrites(apply.cloudReminderIDs, apply.cloudListIDs); }
+        ~OwnWrites()
+        {
+            service.endOwnStoreWrites(apply.movedOutOfDeletedLists.isEmpty()
+                    ? apply.cloudReminderIDs
+                    : apply.cloudReminderIDs + apply.movedOutOfDeletedLists,
+                apply.cloudListIDs);
+        }
         OwnWrites(const OwnWrites &) = delete;
         OwnWrites &operator=(const OwnWrites &) = delete;
     };
@@ -355,7 +363,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
         }
         if (!moveOutRemindersTheDeletionDoesNotTake(*apply, *localID, serverID)) {
             m_log.appendLog(SyncText::logListDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
-                + SyncText::reasonListHoldsLocalChanges);
+                + SyncText::reasonListHoldsRemindersNotDeleted);
             m_syncState.removeListMapping(serverID);
             continue;
         }
@@ -377,49 +385,34 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
 }
 
 bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
-    const CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID)
+    CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID)
 {
-    // The server's list delete takes the reminders it held in that list, and the reminder deletes
-    // above removed them here. One still here that the server did not take goes on living: made
-    // or changed here and not uploaded yet, still held by the server (its copy is in this answer),
-    // or moved into the list here while the server holds it elsewhere, or sent up by this pass after
-    // the pull that brought the deletion.
+    // The server's list delete takes the reminders it held in that list, each named among the
+    // envelope's deleted reminders, and the reminder deletes above removed them here. Every other
+    // one still here the server did not take: made or moved here and not uploaded yet, or sent up
+    // after the server had deleted the list (by this pass, by one that failed before its pull, or
+    // with an answer that was lost), so that it still holds it. It goes on living here and there.
     auto &store = m_store;
     const auto &mappings = m_syncState.reminderMappingIndex();
     auto remaining = store.reminders(QStringList {localListID});
-    if (remaining.empty()) {
-        return true;
-    }
-    QSet<QString> itemServerIDs;
-    for (const auto &item : apply.envelope.items) {
-        itemServerIDs.insert(item.local_id);
-    }
     std::vector<Reminder> kept;
     for (auto &reminder : remaining) {
         const auto servers = mappings.serverIDs(reminder.id);
-        if (std::any_of(servers.cbegin(), servers.cend(),
+        if (std::none_of(servers.cbegin(), servers.cend(),
                 [&](const QString &serverID) { return apply.deletedReminderIDs.contains(serverID); })) {
-            continue;
-        }
-        const bool held = std::any_of(servers.cbegin(), servers.cend(), [&](const QString &serverID) {
-            const auto list = m_syncState.cachedRemoteListOf(serverID);
-            return itemServerIDs.contains(serverID) || (list && *list != serverListID);
-        });
-        if (servers.empty() || held || apply.pendingLocalIDs.contains(reminder.id)
-            || m_storedAfterThePull.contains(reminder.id)) {
             kept.push_back(std::move(reminder));
         }
     }
     if (kept.empty()) {
         return true;
     }
-    std::optional<QString> target;
-    if (const auto fallback = store.defaultListForNewReminders(); fallback && fallback->id != localListID) {
-        target = fallback->id;
+    std::optional<ReminderList> target;
+    if (auto fallback = store.defaultListForNewReminders(); fallback && fallback->id != localListID) {
+        target = std::move(fallback);
     } else {
-        for (const auto &list : store.lists()) {
+        for (auto &list : store.lists()) {
             if (list.id != localListID) {
-                target = list.id;
+                target = std::move(list);
                 break;
             }
         }
@@ -427,12 +420,21 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
     if (!target) {
         return false;
     }
+    QStringList titles;
     for (auto &reminder : kept) {
         m_log.appendLog(
             SyncText::logListDeleteKeptReminderPrefix + serverListID + SyncText::fieldLocalID + reminder.id);
-        reminder.listId = *target;
+        titles.append(reminder.title);
+        apply.movedOutOfDeletedLists.insert(reminder.id);
+        reminder.listId = target->id;
         store.saveReminder(std::move(reminder), true);
     }
+    const auto deletedList = store.list(localListID);
+    m_activityLog.appendActivityLog(ActivityText::categorySync,
+        SyncText::activityListDeletedKeptPrefix + (deletedList ? deletedList->title : QString())
+            + SyncText::activityListDeletedKeptMiddle + QString::number(titles.size())
+            + SyncText::activityListDeletedKeptMovedTo + target->title + SyncText::activityListDeletedKeptSuffix,
+        titles);
     return true;
 }
 

@@ -41,9 +41,6 @@ public:
     {
         m_serverListsChangedSinceLastRun = std::move(listIDs);
     }
-    // The reminders the pass stored on the server after it pulled the envelope it applies next: a
-    // list deletion in that envelope did not take them.
-    void setStoredAfterThePull(QSet<QString> localIDs) { m_storedAfterThePull = std::move(localIDs); }
     // Local lists whose rename here stood against a pulled name: they go up with the next push.
     const QSet<QString> &listsRenamedHere() const { return m_listsRenamedHere; }
     // The completed copies the applies of this pass made for other devices' completion commands.
@@ -92,7 +89,7 @@ private:
     // Before a list the server deleted goes here: its reminders that the deletion did not take
     // move to the default list. False when there is no other list to move them to.
     bool moveOutRemindersTheDeletionDoesNotTake(
-        const CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID);
+        CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID);
     QCoro::Task<void> applyCloudItems(std::shared_ptr<CloudEnvelopeApplication> apply);
     QCoro::Task<void> applyCloudItem(std::shared_ptr<CloudEnvelopeApplication> apply, ReminderPayload item);
 
@@ -148,7 +145,6 @@ private:
         QSet<QString> writtenListIDs);
 
     std::optional<QSet<QString>> m_serverListsChangedSinceLastRun;
-    QSet<QString> m_storedAfterThePull;
     QSet<QString> m_listsRenamedHere;
     QSet<QString> m_completionCopiesMade;
     QHash<QString, DigestText> m_lastAppliedContentHashes;

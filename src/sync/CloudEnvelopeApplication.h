@@ -43,6 +43,9 @@ struct CloudEnvelopeApplication {
     // and what it left in them: a change found after the apply that differs from it is the user's.
     QSet<QString> cloudReminderIDs;
     QSet<QString> cloudListIDs;
+    // Reminders of lists the server deleted that it did not take, moved here to another list: a
+    // change of this machine's to upload, which its own activity entry tells of.
+    QSet<QString> movedOutOfDeletedLists;
     QHash<QString, DigestText> writtenContentHashes;
     QHash<QString, QString> writtenListNames;
     // Something was written (or an item reached the item step).

@@ -41,8 +41,6 @@ public:
     // of their series on the server right after the completion (which takes them along) is known
     // by then. No other push sends them. The push cursor stays.
     QCoro::Task<void> pushCompletionCopies(QSet<QString> madeNow);
-    // The reminders the pushes since the last call stored on the server.
-    QSet<QString> takeStored() { return std::exchange(m_stored, {}); }
 
 private:
     QCoro::Task<void> pushReminderDeletes(QList<QString> localIDs);
@@ -71,8 +69,6 @@ private:
     QCoro::Task<void> pushListDeletes(QList<QString> localIDs);
     QHash<QString, LocalRecurringCompletionUploadPair> localRecurringCompletionUploadPairs(
         const QList<ReminderPayload> &items, const CloudRemoteIdentities &remote) const;
-
-    QSet<QString> m_stored;
 };
 
 } // namespace quorvin

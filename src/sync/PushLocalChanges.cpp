@@ -408,7 +408,6 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         m_syncState.noteRemoteReminderUpsert(
             stored, completedCopy ? std::nullopt : payload.source_item_id, body.is_completed.value_or(false));
         m_syncState.setReminderMapping(stored, payload.local_id, false);
-        m_stored.insert(payload.local_id);
         co_await noteMappingProgress();
         m_uploadsInDoubt.forgetReminderUpload(payload.local_id);
         // Recorded: a stop asked for while the answer was on its way ends the push here.

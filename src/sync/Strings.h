@@ -42,6 +42,11 @@ inline const QString activityRebuildStarted = QStringLiteral("已开始重建云
 inline const QString activityRebuildDetailPrefix = QStringLiteral("将用这台 Mac 的 ");
 inline const QString activityRebuildDetailSuffix = QStringLiteral(" 条任务重新生成云端数据");
 inline const QString activityRebuildFailed = QStringLiteral("重建云端失败");
+// A list deleted on the service whose reminders the service did not all take: where they went.
+inline const QString activityListDeletedKeptPrefix = QStringLiteral("列表「");
+inline const QString activityListDeletedKeptMiddle = QStringLiteral("」已在云端删除，其中仍保留的 ");
+inline const QString activityListDeletedKeptMovedTo = QStringLiteral(" 个任务已移至「");
+inline const QString activityListDeletedKeptSuffix = QStringLiteral("」");
 
 // Count verification.
 inline const QString countStateMatched = QStringLiteral("matched");
@@ -259,8 +264,8 @@ inline const QString reasonHeldListDeleted
     = QStringLiteral("the list is out of reach here and stays as it is; the cloud forgets it");
 inline const QString logDeletionsThatWaitedPrefix
     = QStringLiteral("Held list back -> applying the cloud deletions of its reminders that waited count=");
-inline const QString reasonListHoldsLocalChanges
-    = QStringLiteral("the list holds local changes not uploaded yet and there is no other list to keep them in");
+inline const QString reasonListHoldsRemindersNotDeleted
+    = QStringLiteral("the list holds reminders the service did not delete and there is no other list to keep them in");
 inline const QString logCompletedCopyRedundantPrefix
     = QStringLiteral("Cloud recurring completed copy redundant server_id=");
 inline const QString logCompletedCopyDeleteRefusedPrefix
@@ -317,8 +322,8 @@ inline const QString logUnansweredUploadFoundPrefix
     = QStringLiteral("Cloud upload without an answer found on the server server_id=");
 inline const QString logEchoOfDeletedSkippedPrefix
     = QStringLiteral("Cloud upload skipped, unchanged here and deleted remotely local_id=");
-inline const QString logListDeleteKeptReminderPrefix
-    = QStringLiteral("Cloud list delete kept a reminder changed locally, moved to the default list server_id=");
+inline const QString logListDeleteKeptReminderPrefix = QStringLiteral(
+    "Cloud list delete kept a reminder the service did not delete, moved to the default list server_id=");
 inline const QString logListRenameKeptPrefix
     = QStringLiteral("Cloud list rename kept, renamed locally and not uploaded yet server_id=");
 inline const QString logCompletedRemovedDuplicatesPrefix

@@ -268,13 +268,10 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runNormalSyncPath(SyncRes
     QHash<QString, DigestText> echoes;
     {
         auto local = co_await journalChanges(cursorOrNone(m_syncState.cloudPushCursor()));
-        m_push.takeStored();
         co_await m_push.pushLocalEnvelope(std::move(local), &echoes);
     }
     const QString nextCursor = first.next_cursor;
-    m_apply.setStoredAfterThePull(m_push.takeStored());
     co_await fenced(m_apply.applyCloudEnvelope(std::move(first), true, true));
-    m_apply.setStoredAfterThePull({});
     m_syncState.saveCloudPullCursor(nextCursor);
     co_await settingsWritten();
     co_await m_push.pushAppliedEchoes(std::move(echoes));

@@ -649,3 +649,44 @@ TEST(EdsOtherApp, AListRemovedWhileTheAppWasClosedIsRemovedOnTheService)
     m.quit();
     EdsTestSession::otherApp({u"remove"_s, builtIn, u"other-plumber"_s});
 }
+
+// Another app puts a task into a list just before the phone's deletion of that list is applied
+// here, too late for the app to have read it: the removal of the list reads it once more, and the
+// task lives on in the default list, here and on the service. The task the service held in the
+// list goes with it on both sides.
+TEST(EdsOtherApp, ATaskPutIntoAListAsThePhoneDeletesItLivesOnInTheDefaultList)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto gardenId = u"quorvin-test-other-garden"_s;
+    const auto builtIn = u"system-task-list"_s;
+    EdsTestSession::peer({u"list-create"_s, gardenId, u"Garden"_s});
+    EdsReminderStore tasks(m.clock);
+    m.launch(tasks);
+    EdsTestSession::otherApp({u"put"_s, gardenId, vtodo(u"other-seeds"_s, u"SUMMARY:Sow the seeds\r\n"_s)});
+    ASSERT_TRUE(m.settle([&] { return !m.phone.findByTitle(u"Sow the seeds"_s).isEmpty(); }));
+    m.settleRounds(2);
+    const auto gardenOnService
+        = m.phone.reminder(m.phone.findByTitle(u"Sow the seeds"_s))->value(u"list_id"_s).toString();
+
+    tasks.setBeforeListRemoval([&](const QString &listId) {
+        if (listId == gardenId) {
+            EdsTestSession::otherApp({u"put"_s, gardenId, vtodo(u"other-bulbs"_s, u"SUMMARY:Buy bulbs\r\n"_s)});
+        }
+    });
+    m.phone.deleteList(gardenOnService);
+    ASSERT_TRUE(m.settle([&] { return !m.phone.findByTitle(u"Buy bulbs"_s).isEmpty(); })) << m.trail();
+    m.settleRounds(4);
+    tasks.setBeforeListRemoval({});
+
+    EXPECT_FALSE(EdsTestSession::peer({u"lists"_s}).contains(u"\tGarden\n"_s));
+    EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed().toStdString(), "other-bulbs");
+    EXPECT_EQ(m.localTitles(tasks).join(u", "_s).toStdString(), "Buy bulbs");
+    EXPECT_TRUE(m.phone.findByTitle(u"Sow the seeds"_s).isEmpty());
+    ASSERT_EQ(m.phone.lists().size(), 1);
+    EXPECT_EQ(m.phone.reminder(m.phone.findByTitle(u"Buy bulbs"_s))->value(u"list_id"_s).toString(),
+        m.phone.lists().front().value(u"list_id"_s).toString());
+
+    m.quit();
+    EdsTestSession::otherApp({u"remove"_s, builtIn, u"other-bulbs"_s});
+}

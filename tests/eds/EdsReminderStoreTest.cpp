@@ -252,6 +252,44 @@ TEST(EdsReminderStore, ATaskTheDatabaseRefusesHoldsUpNoOtherWrite)
     EXPECT_EQ(store.reminder(u"TAKEN"_s)->title, u"theirs"_s);
 }
 
+// Another app puts a task into a list as the store removes it, too late for the store to have read
+// it: the task goes to the default list first, and stays there when the removal of another list
+// of the same commit then fails. It arrives as another app's task.
+TEST(EdsReminderStore, ATaskPutIntoAListAsItIsRemovedGoesToTheDefaultList)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    ManualClock clock(instant(u"2026-03-01T08:00:00.123Z"_s));
+    EdsReminderStore store(clock);
+    const auto garden = store.saveList(ReminderList {{}, u"Garden"_s, kLocal});
+    const auto shed = store.saveList(ReminderList {{}, u"Shed"_s, kLocal});
+    store.saveReminder(draft(u"Sow the seeds"_s, garden.id));
+    ManualClock::drainEvents();
+
+    QStringList removing;
+    store.setBeforeListRemoval([&](const QString &listId) {
+        removing << listId;
+        if (removing.size() == 1) {
+            EdsTestSession::peer(
+                {u"put"_s, listId, u"BEGIN:VTODO\r\nUID:BULBS\r\nSUMMARY:Buy bulbs\r\nEND:VTODO\r\n"_s});
+        } else {
+            throw ReminderStoreError(ReminderStoreError::Unreadable, u"the task database went away"_s);
+        }
+    });
+    store.removeList(garden.id, false);
+    store.removeList(shed.id, false);
+    expectStoreError([&] { store.commit(); }, ReminderStoreError::WriteFailed);
+    ASSERT_EQ(removing.size(), 2);
+    EXPECT_FALSE(EdsTestSession::peer({u"lists"_s}).contains(removing.front() + u"\t"_s));
+    EXPECT_EQ(uids(kPersonal), QStringList {u"BULBS"_s});
+
+    store.setBeforeListRemoval({});
+    store.commit();
+    EXPECT_FALSE(EdsTestSession::peer({u"lists"_s}).contains(removing.back() + u"\t"_s));
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return store.reminder(u"BULBS"_s).has_value(); }));
+    EXPECT_EQ(store.reminder(u"BULBS"_s)->listId, kPersonal);
+    EXPECT_EQ(store.reminder(u"BULBS"_s)->title, u"Buy bulbs"_s);
+}
+
 TEST(EdsReminderStore, ListsFollowTheRegistryBothWays)
 {
     QUORVIN_SKIP_WITHOUT_TASK_DATABASE();

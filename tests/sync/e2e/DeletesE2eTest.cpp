@@ -1,10 +1,14 @@
 #include "Convergence.h"
 #include "SyncE2eHarness.h"
+#include "activity/ActivityLog.h"
+#include "activity/Strings.h"
 #include "matching/CloudIDMappingIndex.h"
 
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -93,6 +97,98 @@ TEST(SyncE2e, AReminderMadeHereAsThePhoneDeletesItsListLivesOn)
     EXPECT_TRUE(h.localByTitle(u"Passport"_s));
     EXPECT_FALSE(h.phone->findByTitle(u"Passport"_s).isEmpty());
     EXPECT_TRUE(converged(h));
+}
+
+// While the app is closed, the user moves a synced reminder into a list the phone made and makes a
+// new one there; the start sends both up, and the phone deletes that list at some await of that
+// start (before it, during it, or after). Whatever the moment, and whether the pass goes on, its
+// pull fails and is tried again, the move's answer is lost, or the app is killed right then (after
+// the move went up, before the deletion comes down): the service deletes with the list only what it
+// held in it, and this machine deletes nothing else, here or there. A reminder the service still
+// holds lives on in the default list on both sides, and the activity log says where it went.
+TEST(SyncE2e, RemindersTheServiceStillHoldsOutliveThePhonesDeletionOfTheirList)
+{
+    enum class Path { Runs, AfterAFailedPull, MoveInDoubt, Killed };
+    for (const Path path : {Path::Runs, Path::AfterAFailedPull, Path::MoveInDoubt, Path::Killed}) {
+        for (int at = 0;; ++at) {
+            SCOPED_TRACE(::testing::Message() << "path " << int(path) << ", deleted at await " << at);
+            SyncE2eHarness h;
+            const QString moved = h.localReminder({.title = u"Moved"_s});
+            h.launch();
+            const QString tripsOnServer = h.phone->createList(u"Trips"_s);
+            h.phone->createReminder({.title = u"Phone's"_s, .listId = tripsOnServer});
+            ASSERT_TRUE(h.settle());
+            const QString trips = h.localByTitle(u"Phone's"_s)->listId;
+            h.quit();
+            h.clock.advance(std::chrono::minutes(1));
+            h.editLocal(moved, [&](Reminder &reminder) { reminder.listId = trips; });
+            const QString made = h.localReminder({.title = u"Made"_s, .listId = trips});
+            if (path == Path::MoveInDoubt) {
+                h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::appliedThenAnswer(502));
+            }
+            const qsizetype before = h.journalSize();
+
+            int seen = 0;
+            bool deleted = false;
+            const auto deleteTrips = [&] {
+                deleted = true;
+                h.phone->deleteList(tripsOnServer);
+                if (path == Path::AfterAFailedPull) {
+                    h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(503), 2);
+                }
+            };
+            if (at == 0) {
+                deleteTrips();
+            }
+            h.afterEachPassAwait = [&] {
+                if (++seen == at && !deleted) {
+                    deleteTrips();
+                }
+            };
+            h.launch();
+            if (path == Path::Killed
+                && h.interruptPass(
+                    [&] { return deleted; }, SyncE2eHarness::Interruption::Kill, std::chrono::minutes(10))) {
+                h.afterEachPassAwait = {};
+                h.launch();
+            }
+            ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+            h.service->setAfterEachPassAwait({});
+            h.afterEachPassAwait = {};
+            if (!deleted) {
+                break;
+            }
+
+            EXPECT_TRUE(converged(h));
+            EXPECT_FALSE(h.localByTitle(u"Phone's"_s));
+            EXPECT_FALSE(h.store.list(trips));
+            // The user deleted nothing on this machine.
+            for (const CloudJournalEntry &entry : h.server.journal().mid(before)) {
+                EXPECT_NE(entry.request.path(), u"/reminders/delete"_s) << entry.request.body.toStdString();
+            }
+            // Each went with the list only where the service held it there; deleted while the app
+            // was closed, the service held neither there.
+            for (const QString &id : {moved, made}) {
+                const auto reminder = h.store.reminder(id);
+                EXPECT_TRUE(reminder ? reminder->listId == h.defaultListId() : at > 0);
+            }
+            if (at == 0) {
+                const auto &entries = h.service->activityLog().activityLogs();
+                EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(), [&](const ActivityLogLine &entry) {
+                    return entry.summary.contains(u"Trips"_s)
+                        && entry.summary.contains(h.store.list(h.defaultListId())->title)
+                        && entry.details.contains(u"Made"_s);
+                }));
+                // Moved by the sync, not by the user.
+                EXPECT_TRUE(std::none_of(entries.cbegin(), entries.cend(), [](const ActivityLogLine &entry) {
+                    return entry.summary.startsWith(ActivityText::localSummaryPrefix);
+                }));
+            }
+            if (HasFailure()) {
+                return;
+            }
+        }
+    }
 }
 
 // Deletes made while this machine is not running, on the phone and here. The first pass after the

@@ -494,6 +494,18 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
         plan.order << list.id;
     }
     plan.order << plan.removedLists;
+    if (!plan.removedLists.isEmpty()) {
+        const auto canTake = [&](const QString &listId) {
+            return after.contains(listId) && !m_offLists.contains(listId) && m_database->isOpen(listId);
+        };
+        if (state.defaultListId && canTake(*state.defaultListId)) {
+            plan.keepUnreadIn = *state.defaultListId;
+        } else if (const auto other = std::find_if(state.lists.cbegin(), state.lists.cend(),
+                       [&](const ReminderList &list) { return canTake(list.id); });
+                   other != state.lists.cend()) {
+            plan.keepUnreadIn = other->id;
+        }
+    }
     plan.touched = m_touched;
     const auto positions = m_touched.isEmpty() ? Positions() : positionsOf(state.reminders);
     for (const auto &id : m_touched) {
@@ -754,9 +766,51 @@ void EdsReminderStore::execute(Plan &plan)
             }
         }
         runPhase(removes);
-        // Last, since a removed list cannot be put back.
+        // Last, since a removed list cannot be put back. Each is read once more just before: a
+        // to-do another app put there since this store last read it never reached the service,
+        // which cannot have deleted it with the list, so it goes to the default list first. One
+        // that cannot go there keeps the list.
         for (const auto &id : plan.removedLists) {
+            if (m_beforeListRemoval) {
+                m_beforeListRemoval(id);
+            }
+            std::vector<ICalComponentPtr> unread;
+            if (m_database->isOpen(id)) {
+                for (auto &todo : m_database->readAll(id)) {
+                    const auto uid = uidOf(todo.get());
+                    if (m_entries.count(uid) == 0 && m_copies.count(uid) == 0) {
+                        unread.push_back(std::move(todo));
+                    }
+                }
+            }
+            if (!unread.empty()) {
+                QStringList ids;
+                for (const auto &todo : unread) {
+                    ids << uidOf(todo.get());
+                }
+                if (plan.keepUnreadIn.isEmpty()) {
+                    throw ReminderStoreError(ReminderStoreError::WriteFailed, EdsText::unreadTasksNowhere.arg(id));
+                }
+                std::vector<icalcomponent *> todos;
+                todos.reserve(unread.size());
+                for (const auto &todo : unread) {
+                    todos.push_back(todo.get());
+                }
+                const auto refused = m_database->create(plan.keepUnreadIn, todos);
+                undo.push_back([this, target = plan.keepUnreadIn, kept = without(ids, refused)] {
+                    m_database->remove(target, kept);
+                });
+                if (!refused.isEmpty()) {
+                    throw ReminderStoreError(
+                        ReminderStoreError::WriteFailed, EdsText::unreadTasksRefused.arg(id, plan.keepUnreadIn));
+                }
+                qWarning().noquote() << EdsText::unreadTasksKept.arg(id).arg(ids.size()).arg(plan.keepUnreadIn);
+            }
             m_database->removeList(id);
+            // Gone with their list, they stay where they were kept whatever fails later.
+            if (!unread.empty()) {
+                undo.pop_back();
+            }
         }
         // Here rather than where the commit is taken in: this may be a thread of its own.
         for (const auto &[listId, batch] : plan.batches) {

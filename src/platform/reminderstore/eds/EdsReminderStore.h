@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <map>
 
 #include <memory>
@@ -39,7 +40,9 @@ namespace quorvin {
 // a time, and the reminders it still refuses stay as last committed and are named by
 // refusedByLastCommit(); a move whose create is refused stays in its list. When a batch fails as
 // a whole (the database or the list out of reach), the ones that went through are undone from
-// what the database held before and the commit throws with its writes still staged. A move between lists is a create in
+// what the database held before and the commit throws with its writes still staged. A list is
+// read once more just before it is removed: a to-do another app put there that this store never
+// read goes to the default list first, not with the list. A move between lists is a create in
 // the target and a remove from the source, so the id survives it. Other apps move a to-do the
 // same way: one that does so while a change of ours (a removal too) is written into the list the
 // to-do was read in has the change follow it into its new list, never written anew where it was,
@@ -102,6 +105,9 @@ public:
     // How long a call waits for the database before it fails; taken when the database is next
     // read afresh.
     void setCallDeadline(std::chrono::milliseconds deadline) { m_callDeadline = deadline; }
+    // Called with a list's id as a commit is about to read the list a last time and remove it:
+    // another app's write at that very moment, for a test to make.
+    void setBeforeListRemoval(std::function<void(const QString &)> hook) { m_beforeListRemoval = std::move(hook); }
 
     Reminder saveReminder(Reminder reminder, bool commit = true) override;
     void removeReminder(const QString &id, bool commit = true) override;
@@ -174,6 +180,9 @@ private:
         // after each batch on the way.
         QHash<QString, QString> revisions;
         QHash<QString, QStringList> passedRevisions;
+        // Where the to-dos of a list going away that this store never read go first: the default
+        // list, else another list that stays; empty when there is none.
+        QString keepUnreadIn;
     };
 
     void todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos) override;
@@ -279,6 +288,7 @@ private:
     // could no longer be moving it.
     QHash<QString, Written> m_written;
     std::chrono::milliseconds m_callDeadline = EdsDatabase::kCallDeadline;
+    std::function<void(const QString &)> m_beforeListRemoval;
     // Each list's revision as last read, and those it bore before (the latest last, a few dozen
     // at most): what a list that went back is told by.
     QHash<QString, QString> m_revisions;

@@ -24,4 +24,13 @@ inline const QString localSourceId = QStringLiteral("local-stub");
 // Which database the store on the desktop's task database is, whatever lists it holds.
 inline const QString databaseIdentity = QStringLiteral("task-database");
 
+// Tasks another app put into a list as this store removed it, which it had not read: kept in
+// another list (the removed list, how many, where), or the reason the removal fails.
+inline const QString unreadTasksKept
+    = QStringLiteral("Task list \"%1\" held %2 tasks not read yet as it was removed; they are kept in \"%3\"");
+inline const QString unreadTasksNowhere
+    = QStringLiteral("Task list \"%1\" holds tasks not read yet and no other list can take them");
+inline const QString unreadTasksRefused
+    = QStringLiteral("Task list \"%1\" holds tasks not read yet that \"%2\" does not take");
+
 } // namespace quorvin::EdsText
