@@ -229,10 +229,11 @@ void JsonFileReminderStore::requireKnownFile() const
 
 void JsonFileReminderStore::writeFile(const QByteArray &bytes)
 {
-    requireKnownFile();
     // Looked at again right before the replace, as a write in the background does: an outside
-    // edit that lands while the new file is written and flushed must not be written over.
+    // edit that lands while the new file is written and flushed must not be written over. Taken
+    // before the file is known to be ours, so that one landing in between is not taken for it.
     const auto base = currentStamp();
+    requireKnownFile();
     bool superseded = false;
     try {
         makePrivateDirectory(QFileInfo(m_path).absolutePath());
@@ -299,13 +300,15 @@ struct JsonFileReminderStore::BackgroundWrite {
 
 std::optional<InMemoryReminderStore::BackgroundPersist> JsonFileReminderStore::persistInBackground(const State &state)
 {
+    // Before the file is known to be ours: an outside edit landing after it is not taken for it.
+    const auto base = currentStamp();
     requireKnownFile();
     auto job = std::make_shared<BackgroundWrite>();
     job->path = m_path;
     job->writer = m_writer;
     job->encoder = &m_json;
     job->draft = m_json.draft(state, nextGeneration());
-    job->base = currentStamp();
+    job->base = base;
     return BackgroundPersist {[job] { job->run(); },
         [this, job] {
             if (m_changedWhileWriting) {
