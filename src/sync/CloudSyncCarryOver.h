@@ -45,6 +45,12 @@ struct CloudSyncCarryOver {
     // by another device, which the apply then brings here). Filled at a pass's start; cleared by
     // the push that goes through.
     QHash<QString, DigestText> adoptedWithoutChange;
+    // Reminders whose upload the service answered in a push that did not go through (a later
+    // request of it failed), with the content they went up with: the push that goes again sends
+    // the same changes, and one still so has nothing of this machine's left to send. Its server
+    // item gone since was deleted by another device, which had it: it is not made anew. Filled
+    // by each answered upload; cleared by the push that goes through.
+    QHash<QString, DigestText> uploadedContentHashes;
 
     void clearForClearedState()
     {
@@ -54,6 +60,7 @@ struct CloudSyncCarryOver {
         localListsAwaitingUpload.clear();
         appliedContentHashes.clear();
         adoptedWithoutChange.clear();
+        uploadedContentHashes.clear();
     }
 };
 

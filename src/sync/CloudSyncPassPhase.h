@@ -139,6 +139,7 @@ protected:
     QSet<QString> &m_localListsAwaitingUpload;
     QHash<QString, DigestText> &m_appliedContentHashes;
     QHash<QString, DigestText> &m_adoptedWithoutChange;
+    QHash<QString, DigestText> &m_uploadedContentHashes;
     CloudUploadsInDoubt &m_uploadsInDoubt;
     CloudSyncPassOwner &m_owner;
 

@@ -174,6 +174,7 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(
         m_localListsAwaitingUpload.subtract(carriedLists);
         m_appliedContentHashes.clear();
         m_adoptedWithoutChange.clear();
+        m_uploadedContentHashes.clear();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -343,10 +344,13 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         }
         const auto target
             = CloudUploadTarget::resolve(upload, remote, m_syncState.reminderMappingIndex(), *m_reminderMonitor);
-        // As an apply wrote it: nothing of this machine's to send, only the echo. One whose server
-        // item another device deleted since goes nowhere; the pull's deletion takes it here too.
+        // As an apply wrote it, or as an answered upload of a push that failed later sent it:
+        // nothing of this machine's to send. One whose server item another device deleted since
+        // goes nowhere; the pull's deletion takes it here too.
         const auto written = applied.constFind(payload.local_id);
-        const bool asApplied = written != applied.cend() && *written == payload.content_hash;
+        const auto sent = m_uploadedContentHashes.constFind(payload.local_id);
+        const bool asApplied = (written != applied.cend() && *written == payload.content_hash)
+            || (sent != m_uploadedContentHashes.cend() && *sent == payload.content_hash);
         const bool goneRemotely = target.reason == CloudUploadTarget::Reason::MissingRemotely
             || (target.reason == CloudUploadTarget::Reason::Mapped && remote.serverIDs
                 && !remote.serverIDs->contains(*target.serverID));
@@ -408,6 +412,7 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         m_syncState.noteRemoteReminderUpsert(
             stored, completedCopy ? std::nullopt : payload.source_item_id, body.is_completed.value_or(false));
         m_syncState.setReminderMapping(stored, payload.local_id, false);
+        m_uploadedContentHashes.insert(payload.local_id, payload.content_hash);
         co_await noteMappingProgress();
         m_uploadsInDoubt.forgetReminderUpload(payload.local_id);
         // Recorded: a stop asked for while the answer was on its way ends the push here.

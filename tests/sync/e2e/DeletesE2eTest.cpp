@@ -3,6 +3,7 @@
 #include "activity/ActivityLog.h"
 #include "activity/Strings.h"
 #include "matching/CloudIDMappingIndex.h"
+#include "sync/Strings.h"
 
 #include <QJsonObject>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace quorvin::test {
 namespace {
@@ -34,6 +36,31 @@ TEST(SyncE2e, DeletesOnBothSides)
     EXPECT_TRUE(h.store.reminder(keep));
     EXPECT_TRUE(h.model.deletedItemIds(h.userId).contains(macDeletesOnServer));
     EXPECT_EQ(h.model.liveItems(h.userId).size(), 1);
+}
+
+// A reminder made here goes up and is answered, then a later request of the same push fails; the
+// phone deletes the reminder before the push goes again. The push that goes again sends nothing
+// of it (it is as it went up): the phone's deletion stands, here too.
+TEST(SyncE2e, APhoneDeletionOfAnUploadOfAFailedPushStands)
+{
+    SyncE2eHarness h;
+    // No pass but the retry runs after the failed one, and it pulls the phone's deletion.
+    h.server.addFault(u"GET"_s, u"/sync/wait"_s, CloudFault::hanging(), -1);
+    h.localReminder({.title = u"Existing"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    CloudFault dropped = CloudFault::dropped();
+    dropped.applyFirst = true;
+    h.server.addFault(u"POST"_s, u"/reminders/complete"_s, dropped);
+    h.localReminder({.title = u"Made here"_s});
+    ASSERT_TRUE(h.clock.runUntil([&] { return h.logged(SyncText::logPassFailedPrefix); }, 1min));
+    const auto made = h.phone->findByTitle(u"Made here"_s);
+    ASSERT_FALSE(made.isEmpty());
+    h.phone->deleteReminder(made);
+    ASSERT_TRUE(h.settle());
+    EXPECT_FALSE(h.localByTitle(u"Made here"_s));
+    EXPECT_TRUE(h.serverItemsTitled(u"Made here"_s).isEmpty());
+    EXPECT_TRUE(converged(h));
 }
 
 TEST(SyncE2e, ListRenamesAndDeletesOnBothSides)
