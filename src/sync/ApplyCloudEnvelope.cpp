@@ -307,15 +307,16 @@ QCoro::Task<void> CloudApplyPhase::applyCloudDeletes(std::shared_ptr<CloudEnvelo
         if (!localID) {
             continue;
         }
+        const auto reminder = store.reminder(*localID);
         // A reminder of a held list is not here to delete: the deletion waits for the list.
-        if (const auto held = m_evidence.heldListOf(*localID); held && !store.reminder(*localID)) {
+        if (const auto held = reminder ? std::nullopt : m_evidence.heldListOf(*localID)) {
             m_log.appendLog(SyncText::logReminderDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
                 + SyncText::reasonListHeld);
             m_evidence.noteDeletionWaiting(*held, *localID);
             m_syncState.removeReminderMapping(serverID);
             continue;
         }
-        if (const auto reminder = store.reminder(*localID); reminder && keptLists.contains(reminder->listId)) {
+        if (reminder && keptLists.contains(reminder->listId)) {
             m_log.appendLog(SyncText::logReminderDeleteSkippedPrefix + serverID + SyncText::reasonSeparator
                 + SyncText::reasonListKeptByStore);
             m_syncState.removeReminderMapping(serverID);

@@ -43,6 +43,33 @@ QStringList joinedMarks(QStringList earlier, const QStringList &more, const QStr
     return earlier;
 }
 
+// The lists of strings stored under `key`, by name; what is not a string is skipped.
+QHash<QString, QStringList> storedStringLists(const UserDefaults &defaults, const QString &key)
+{
+    QHash<QString, QStringList> lists;
+    if (const auto stored = defaults.json(key); stored && stored->isObject()) {
+        const auto object = stored->toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            QStringList strings;
+            for (const auto &value : it.value().toArray()) {
+                if (value.isString()) {
+                    strings.append(value.toString());
+                }
+            }
+            lists.insert(it.key(), strings);
+        }
+    }
+    return lists;
+}
+
+// Sorted, so that the stored file does not change with the order of a set.
+QJsonArray sortedArray(const QSet<QString> &strings)
+{
+    QStringList sorted(strings.cbegin(), strings.cend());
+    sorted.sort();
+    return QJsonArray::fromStringList(sorted);
+}
+
 } // namespace
 
 ReminderStoreEvidence::ReminderStoreEvidence(UserDefaults &defaults, ReminderStore &store, CloudSyncState &syncState,
@@ -57,18 +84,7 @@ ReminderStoreEvidence::ReminderStoreEvidence(UserDefaults &defaults, ReminderSto
     if (const auto parts = defaults.stringArray(MatchingText::keyReminderStorePartsGoneBack)) {
         m_partsGoneBack = QSet<QString>(parts->cbegin(), parts->cend());
     }
-    if (const auto stored = defaults.json(SyncText::keyReminderStoreEarlierMarks); stored && stored->isObject()) {
-        const auto object = stored->toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            QStringList marks;
-            for (const auto &mark : it.value().toArray()) {
-                if (mark.isString()) {
-                    marks.append(mark.toString());
-                }
-            }
-            m_earlierMarks.insert(it.key(), marks);
-        }
-    }
+    m_earlierMarks = storedStringLists(defaults, SyncText::keyReminderStoreEarlierMarks);
     if (const auto stored = defaults.json(SyncText::keyReminderListPlaces); stored && stored->isObject()) {
         const auto object = stored->toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
@@ -79,26 +95,14 @@ ReminderStoreEvidence::ReminderStoreEvidence(UserDefaults &defaults, ReminderSto
             }
         }
     }
-    if (const auto stored = defaults.json(SyncText::keyReminderListsAwayWithAccount); stored && stored->isObject()) {
-        const auto object = stored->toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            m_holds.insert(it.key(), Hold::AwayWithAccount);
-            auto &reminders = m_heldReminders[it.key()];
-            for (const auto &id : it.value().toArray()) {
-                if (id.isString()) {
-                    reminders.insert(id.toString());
-                }
-            }
-        }
+    const auto away = storedStringLists(defaults, SyncText::keyReminderListsAwayWithAccount);
+    for (auto it = away.cbegin(); it != away.cend(); ++it) {
+        m_holds.insert(it.key(), Held {Hold::AwayWithAccount, QSet<QString>(it->cbegin(), it->cend())});
     }
-    if (const auto stored = defaults.json(SyncText::keyReminderDeletionsWaiting); stored && stored->isObject()) {
-        const auto object = stored->toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            for (const auto &id : it.value().toArray()) {
-                if (id.isString()) {
-                    m_deletionsWaiting[it.key()].insert(id.toString());
-                }
-            }
+    const auto waiting = storedStringLists(defaults, SyncText::keyReminderDeletionsWaiting);
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        if (!it->isEmpty()) {
+            m_deletionsWaiting.insert(it.key(), QSet<QString>(it->cbegin(), it->cend()));
         }
     }
 }
@@ -145,8 +149,8 @@ bool ReminderStoreEvidence::serverListHeld(const std::optional<QString> &serverL
 
 std::optional<QString> ReminderStoreEvidence::heldListOf(const QString &localID) const
 {
-    for (auto it = m_heldReminders.cbegin(); it != m_heldReminders.cend(); ++it) {
-        if (it.value().contains(localID)) {
+    for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
+        if (it->reminders.contains(localID)) {
             return it.key();
         }
     }
@@ -403,7 +407,7 @@ ReminderStoreEvidence::Outcome ReminderStoreEvidence::takeListsSettled()
     // One the store shows already, whose refresh is still to come, is released by that refresh.
     QSet<QString> missing;
     for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
-        if (it.value() == Hold::Late && !m_store.list(it.key())) {
+        if (it->kind == Hold::Late && !m_store.list(it.key())) {
             missing.insert(it.key());
         }
     }
@@ -411,7 +415,7 @@ ReminderStoreEvidence::Outcome ReminderStoreEvidence::takeListsSettled()
     for (const auto &list : std::as_const(missing)) {
         // Its account gone meanwhile: away, not removed.
         if (holdFor(list) == Hold::AwayWithAccount) {
-            hold(list, Hold::AwayWithAccount, m_heldReminders.value(list));
+            hold(list, Hold::AwayWithAccount, m_holds.value(list).reminders);
             m_log.appendLog(SyncText::logListsAwayWithAccountPrefix + u"1"_s);
         } else {
             forgetHeldList(list);
@@ -535,9 +539,7 @@ void ReminderStoreEvidence::forgetDeletionsThatWaited(const QSet<QString> &local
 
 void ReminderStoreEvidence::forgetHeldList(const QString &localListID)
 {
-    const auto kind = m_holds.take(localListID);
-    m_heldReminders.remove(localListID);
-    if (kind == Hold::AwayWithAccount) {
+    if (m_holds.take(localListID).kind == Hold::AwayWithAccount) {
         saveHolds();
     }
     if (m_deletionsWaiting.remove(localListID)) {
@@ -550,7 +552,6 @@ void ReminderStoreEvidence::clear()
     forgetPartsGoneBack();
     if (!m_holds.isEmpty()) {
         m_holds.clear();
-        m_heldReminders.clear();
         saveHolds();
     }
     if (!m_deletionsWaiting.isEmpty()) {
@@ -587,8 +588,7 @@ std::optional<ReminderStoreEvidence::Hold> ReminderStoreEvidence::holdFor(const 
 
 void ReminderStoreEvidence::hold(const QString &localListID, Hold kind, const QSet<QString> &reminders)
 {
-    m_holds.insert(localListID, kind);
-    m_heldReminders.insert(localListID, reminders);
+    m_holds.insert(localListID, Held {kind, reminders});
     if (kind != Hold::AwayWithAccount) {
         return;
     }
@@ -612,8 +612,7 @@ std::optional<QString> ReminderStoreEvidence::heldListJoinedBy(const QStringList
 
 void ReminderStoreEvidence::release(const QString &heldListID, const QString &localListID)
 {
-    const auto kind = m_holds.take(heldListID);
-    m_heldReminders.remove(heldListID);
+    const auto kind = m_holds.take(heldListID).kind;
     if (heldListID != localListID) {
         m_log.appendLog(SyncText::logHeldListJoinedPrefix + localListID + SyncText::logHeldListJoinedHeld + heldListID);
         const auto servers = m_syncState.listMappingIndex().serverIDs(heldListID);
@@ -637,11 +636,8 @@ void ReminderStoreEvidence::saveHolds()
 {
     QJsonObject away;
     for (auto it = m_holds.cbegin(); it != m_holds.cend(); ++it) {
-        if (it.value() == Hold::AwayWithAccount) {
-            const auto held = m_heldReminders.value(it.key());
-            QStringList reminders(held.cbegin(), held.cend());
-            reminders.sort();
-            away.insert(it.key(), QJsonArray::fromStringList(reminders));
+        if (it->kind == Hold::AwayWithAccount) {
+            away.insert(it.key(), sortedArray(it->reminders));
         }
     }
     m_defaults.setJson(SyncText::keyReminderListsAwayWithAccount, away);
@@ -651,9 +647,7 @@ void ReminderStoreEvidence::saveDeletionsWaiting()
 {
     QJsonObject object;
     for (auto it = m_deletionsWaiting.cbegin(); it != m_deletionsWaiting.cend(); ++it) {
-        QStringList ids(it.value().cbegin(), it.value().cend());
-        ids.sort();
-        object.insert(it.key(), QJsonArray::fromStringList(ids));
+        object.insert(it.key(), sortedArray(it.value()));
     }
     m_defaults.setJson(SyncText::keyReminderDeletionsWaiting, object);
 }

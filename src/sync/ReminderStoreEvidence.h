@@ -138,8 +138,11 @@ private:
     QHash<QString, Place> m_places;
     // Held lists, with the reminders each held when it left; those away with their account are
     // kept on disk.
-    QHash<QString, Hold> m_holds;
-    QHash<QString, QSet<QString>> m_heldReminders;
+    struct Held {
+        Hold kind = Hold::Late;
+        QSet<QString> reminders;
+    };
+    QHash<QString, Held> m_holds;
     // The local reminders the service deleted while their list was held, by list; kept on disk.
     QHash<QString, QSet<QString>> m_deletionsWaiting;
 };

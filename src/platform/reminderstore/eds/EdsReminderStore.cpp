@@ -775,28 +775,21 @@ void EdsReminderStore::execute(Plan &plan)
                 m_beforeListRemoval(id);
             }
             std::vector<ICalComponentPtr> unread;
+            QStringList ids;
             if (m_database->isOpen(id)) {
                 for (auto &todo : m_database->readAll(id)) {
                     const auto uid = uidOf(todo.get());
                     if (m_entries.count(uid) == 0 && m_copies.count(uid) == 0) {
+                        ids << uid;
                         unread.push_back(std::move(todo));
                     }
                 }
             }
             if (!unread.empty()) {
-                QStringList ids;
-                for (const auto &todo : unread) {
-                    ids << uidOf(todo.get());
-                }
                 if (plan.keepUnreadIn.isEmpty()) {
                     throw ReminderStoreError(ReminderStoreError::WriteFailed, EdsText::unreadTasksNowhere.arg(id));
                 }
-                std::vector<icalcomponent *> todos;
-                todos.reserve(unread.size());
-                for (const auto &todo : unread) {
-                    todos.push_back(todo.get());
-                }
-                const auto refused = m_database->create(plan.keepUnreadIn, todos);
+                const auto refused = m_database->create(plan.keepUnreadIn, rawImages(unread, ids));
                 undo.push_back([this, target = plan.keepUnreadIn, kept = without(ids, refused)] {
                     m_database->remove(target, kept);
                 });
