@@ -168,9 +168,10 @@ TEST(EdsFault, WritesLostInARestartGoBackAlsoUnderARevisionNeverRead)
         written << store.saveReminder(Reminder {.listId = listId, .title = u"Pulled %1"_s.arg(i)}, false).id;
     }
     EdsTestSession::otherApp({u"put"_s, listId, u"BEGIN:VTODO\r\nUID:other\r\nSUMMARY:Other\r\nEND:VTODO\r\n"_s});
-    QFile file(EdsTestSession::listFile(listId));
+    // Read afresh each time: the database saves it a while after it took it.
     ASSERT_TRUE(EdsTestSession::waitUntil([&] {
-        return file.open(QIODevice::ReadOnly) && file.readAll().contains("UID:other") && (file.close(), true);
+        QFile file(EdsTestSession::listFile(listId));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("UID:other");
     }));
     EdsTestSession::failSaves(listId);
     store.commit();
