@@ -228,7 +228,7 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     const auto &pushCursor = m_syncState.cloudPushCursor();
     m_log.appendLog(SyncText::logPullPreservedPrefix + (pushCursor.isEmpty() ? SyncText::valueEmpty : pushCursor)
         + SyncText::logPullPreservedSuffix);
-    m_owner.scheduleCloudSync(SyncText::triggerPullFollowUp, std::nullopt);
+    m_owner.scheduleCloudSyncAfterPass(SyncText::triggerPullFollowUp, std::nullopt);
     co_return true;
 }
 

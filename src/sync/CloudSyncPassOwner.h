@@ -11,7 +11,8 @@
 namespace quorvin {
 
 // What a sync pass needs of the object that runs it: the stop request, the published status
-// line, another pass, and (as an OwnStoreWriter) the hold on refresh activity while it writes.
+// line, another pass of its own, and (as an OwnStoreWriter) the hold on refresh activity while it
+// writes.
 class CloudSyncPassOwner : public OwnStoreWriter {
 public:
     virtual ~CloudSyncPassOwner() = default;
@@ -22,12 +23,9 @@ public:
     virtual void markSyncFailure(const QString &message) = 0;
     // Logs the line and announces it as a failure of the pass.
     virtual void reportFailureLine(const QString &line) = 0;
-    // Queues a pass; requests made while one runs fold into one further pass.
-    virtual void scheduleCloudSync(
-        const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request)
-        = 0;
-    // Another pass for changes made while this one ran; it runs after this one even when it
-    // carries a count-verification request.
+    // Another pass, for changes made while this one ran or kept by its apply; it runs after this
+    // one even when it carries a count-verification request, and only when this one succeeds: a
+    // pass that fails is tried again after its back-off, which does the same.
     virtual void scheduleCloudSyncAfterPass(
         const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request)
         = 0;

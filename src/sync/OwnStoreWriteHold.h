@@ -22,6 +22,8 @@ public:
     void endOwnStoreWrites(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs) override;
     // A refresh the monitor reported: held while a writer is at work, logged at once otherwise.
     void refreshArrived(const ReminderRefreshEvent &event);
+    // A writer is at work.
+    bool isHolding() const { return m_cloudPullActivityPending > 0; }
 
 private:
     void flushDeferredRefreshActivity();

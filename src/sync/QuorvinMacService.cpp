@@ -101,6 +101,7 @@ QuorvinMacService::QuorvinMacService(UserDefaults &defaults, HttpSession &http, 
     , m_stateStore(std::make_unique<SyncStateStore>(clock))
     , m_cloudSyncRetryDelay(firstRetryDelay)
     , m_startRetryDelay(firstRetryDelay)
+    , m_countVerificationRetryDelay(firstRetryDelay)
     , m_cloudSyncLatestTrigger(SyncText::triggerStartup)
     , m_cloudRealtimeLastResponseAt(QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 4, Qt::UTC))
 {
@@ -125,6 +126,10 @@ QuorvinMacService::~QuorvinMacService()
 void QuorvinMacService::shutdown()
 {
     cancelCloudSyncRetry();
+    if (m_countVerificationForgetTask) {
+        m_countVerificationForgetTask->cancel();
+        m_countVerificationForgetTask.reset();
+    }
     if (m_startRetryTask) {
         m_startRetryTask->cancel();
         m_startRetryTask.reset();
@@ -231,7 +236,8 @@ QCoro::Task<void> QuorvinMacService::startIfNeeded()
 
     startCloudSyncPollingIfNeeded();
     startCloudRealtimeWaitIfNeeded();
-    scheduleCloudSync(SyncText::triggerStartupBootstrap);
+    // The first reading of the store may have started a pass already: this one is the same start's.
+    scheduleOwnCloudSync(SyncText::triggerStartupBootstrap);
 }
 
 void QuorvinMacService::beginOwnStoreWrites()
@@ -241,7 +247,16 @@ void QuorvinMacService::beginOwnStoreWrites()
 
 void QuorvinMacService::endOwnStoreWrites(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs)
 {
+    if (m_cloudSyncPassUnderWay) {
+        m_passWrittenReminderIDs.unite(reminderIDs);
+        m_passWrittenListIDs.unite(listIDs);
+    }
     m_components->ownStoreWriteHold.endOwnStoreWrites(reminderIDs, listIDs);
+    if (!m_components->ownStoreWriteHold.isHolding()) {
+        for (const auto &news : std::exchange(m_storeNewsDuringPassWrites, {})) {
+            takeStoreNews(news);
+        }
+    }
 }
 
 bool QuorvinMacService::storeHasReminder(const QString &localID) const
@@ -271,11 +286,18 @@ void QuorvinMacService::handleRefreshEvent(const ReminderRefreshEvent &event)
         m_syncState.forgetReappearedRemindersLostByDatabase(back);
     }
     m_components->ownStoreWriteHold.refreshArrived(event);
-    if (event.reason != RemindersText::reasonCloudPull
-        && (event.upserts >= 1 || event.deletions >= 1 || !event.listChanges.isEmpty()
-            || !event.lostReminderIDs.isEmpty())) {
-        scheduleCloudSync(event.reason);
+    if (event.reason == RemindersText::reasonCloudPull
+        || (event.upserts < 1 && event.deletions < 1 && event.listChanges.isEmpty()
+            && event.lostReminderIDs.isEmpty())) {
+        return;
     }
+    auto news = storeNewsOf(event);
+    if (m_cloudSyncPassUnderWay && m_components->ownStoreWriteHold.isHolding()) {
+        // Whose these changes are is known once the pass's writes under way have ended.
+        m_storeNewsDuringPassWrites.append(std::move(news));
+        return;
+    }
+    takeStoreNews(news);
 }
 
 void QuorvinMacService::takeListsSettled()
@@ -290,7 +312,8 @@ void QuorvinMacService::takeEvidence(const ReminderStoreEvidence::Outcome &outco
     }
     if (outcome.rebase) {
         m_syncState.requestCloudPushCursorRebase();
-        scheduleCloudSync(SyncText::triggerStartupBootstrap);
+        // The rebase is asked for until a pass takes it: a retry after a failure does.
+        scheduleOwnCloudSync(SyncText::triggerStartupBootstrap);
     }
 }
 
@@ -358,6 +381,9 @@ void QuorvinMacService::scheduleCloudSync(
         return;
     }
     m_cloudSyncLatestTrigger = trigger;
+    if (m_cloudSyncPassUnderWay) {
+        m_cloudSyncOutsideTrigger = trigger;
+    }
     if (request) {
         m_cloudCountVerificationRequest = request;
         if (m_cloudSyncRunning) {
@@ -411,12 +437,30 @@ QCoro::Task<void> QuorvinMacService::runCloudSyncRunner()
         m_cloudCountVerificationRequest.reset();
         cancelCloudSyncRetry();
         m_lastCloudSyncPassOutcome = CloudSyncPassOutcome::NotRun;
+        m_cloudSyncOutsideTrigger.reset();
+        m_cloudSyncFollowUpPending = false;
+        m_passWrittenReminderIDs.clear();
+        m_passWrittenListIDs.clear();
+        m_cloudSyncPassUnderWay = true;
         co_await runCloudSync(trigger, request);
         if (!self) {
             co_return;
         }
+        m_cloudSyncPassUnderWay = false;
         if (m_cloudCountVerificationRequest) {
             m_cloudSyncPending = true;
+        }
+        if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Failed) {
+            // Its own follow-ups die with it: the retry does what they would have done.
+            m_cloudSyncFailing = true;
+            if (m_cloudSyncOutsideTrigger) {
+                m_cloudSyncLatestTrigger = *m_cloudSyncOutsideTrigger;
+            }
+        } else {
+            if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Succeeded) {
+                m_cloudSyncFailing = false;
+            }
+            m_cloudSyncPending = m_cloudSyncPending || m_cloudSyncFollowUpPending;
         }
         if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Succeeded && m_carryOver.pullRetryCursor) {
             // Items the store refused come again with a pull after a growing pause, even on an
@@ -424,7 +468,7 @@ QCoro::Task<void> QuorvinMacService::runCloudSyncRunner()
             if (!m_cloudSyncPending) {
                 scheduleCloudSyncRetry();
             }
-        } else if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Succeeded) {
+        } else if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Succeeded && !m_countVerificationFailing) {
             m_cloudSyncRetryDelay = firstRetryDelay;
         } else if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Failed && !m_cloudSyncPending) {
             scheduleCloudSyncRetry();
@@ -448,6 +492,80 @@ void QuorvinMacService::scheduleCloudSyncRetry()
     m_log.appendLog(
         SyncText::logRetryScheduledPrefix + QString::number(delay.count() / 1000) + SyncText::logRetryScheduledSuffix);
     spawn(runCloudSyncRetry(delay, m_cloudSyncRetryTask->token()), SyncText::taskRetry);
+}
+
+QuorvinMacService::StoreNews QuorvinMacService::storeNewsOf(const ReminderRefreshEvent &event)
+{
+    StoreNews news {event.reason, {}, {}, !event.lostReminderIDs.isEmpty()};
+    for (const auto &change : event.reminderChanges) {
+        const auto &payload = change.after ? change.after : change.before;
+        news.reminderIDs.insert(payload ? payload->local_id : QString());
+    }
+    for (const auto &change : event.listChanges) {
+        const auto &list = change.after ? change.after : change.before;
+        news.listIDs.insert(list ? list->list_id : QString());
+    }
+    return news;
+}
+
+void QuorvinMacService::takeStoreNews(const StoreNews &news)
+{
+    // News of what a pass wrote itself (read by a refresh before the pass's own re-read) is no new
+    // cause: it waits for that pass's end, or for the retry after its failure.
+    const bool passWritesOnly = !news.lost && (!m_passWrittenReminderIDs.isEmpty() || !m_passWrittenListIDs.isEmpty())
+        && m_passWrittenReminderIDs.contains(news.reminderIDs) && m_passWrittenListIDs.contains(news.listIDs);
+    if (passWritesOnly) {
+        scheduleOwnCloudSync(news.reason);
+    } else {
+        scheduleCloudSync(news.reason);
+    }
+}
+
+void QuorvinMacService::scheduleOwnCloudSync(const QString &trigger)
+{
+    if (m_cloudSyncPassUnderWay) {
+        scheduleCloudSyncAfterPass(trigger, std::nullopt);
+    } else if (m_cloudSyncFailing && isCloudSyncRetryPending()) {
+        m_log.appendLog(SyncText::logWaitsForRetryPrefix + trigger + SyncText::logWaitsForRetrySuffix);
+    } else {
+        scheduleCloudSync(trigger);
+    }
+}
+
+void QuorvinMacService::forgetObservedCountVerificationRequest()
+{
+    // Forgotten, the request is asked again by the server, which may answer the same at once: it
+    // is forgotten after a pause that doubles while the answers settle nothing, as a failed pass
+    // is retried.
+    const auto delay = m_countVerificationRetryDelay;
+    m_countVerificationRetryDelay = std::min(delay * 2, longestRetryDelay);
+    m_countVerificationUnsettled = true;
+    m_countVerificationForgetTask = std::make_unique<CancelSource>();
+    spawn(forgetObservedCountVerificationRequestAfter(
+              m_observedCountVerificationRequestID, delay, m_countVerificationForgetTask->token()),
+        SyncText::taskCountVerificationForget);
+}
+
+void QuorvinMacService::resetCountVerificationRetryDelay()
+{
+    m_countVerificationRetryDelay = firstRetryDelay;
+}
+
+QCoro::Task<void> QuorvinMacService::forgetObservedCountVerificationRequestAfter(
+    QString requestID, std::chrono::milliseconds delay, CancelToken token)
+{
+    // The token's state outlives the service, so it is checked before `this` is used.
+    try {
+        co_await m_clock.sleep(delay, token);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    if (token.isCancelled()) {
+        co_return;
+    }
+    if (m_observedCountVerificationRequestID == requestID) {
+        m_observedCountVerificationRequestID.clear();
+    }
 }
 
 void QuorvinMacService::cancelCloudSyncRetry()

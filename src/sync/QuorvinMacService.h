@@ -214,7 +214,24 @@ private:
     // trigger still runs at once, and a pass that starts drops the waiting retry.
     void scheduleCloudSyncRetry();
     void cancelCloudSyncRetry();
+    // What a refresh says changed, as far as scheduling a pass goes.
+    struct StoreNews {
+        QString reason;
+        QSet<QString> reminderIDs;
+        QSet<QString> listIDs;
+        bool lost = false;
+    };
+    static StoreNews storeNewsOf(const ReminderRefreshEvent &event);
+    // Schedules the pass the news asks for: the pass's own when it holds nothing but what the
+    // running pass (or the failed one) wrote, else a new cause.
+    void takeStoreNews(const StoreNews &news);
+    // A pass asked for by what the running pass, or the start, did itself: the running pass's
+    // follow-up; while a failure's retry waits, nothing (the retry does it); else at once.
+    void scheduleOwnCloudSync(const QString &trigger);
     QCoro::Task<void> runCloudSyncRetry(std::chrono::milliseconds delay, CancelToken token);
+    void resetCountVerificationRetryDelay();
+    QCoro::Task<void> forgetObservedCountVerificationRequestAfter(
+        QString requestID, std::chrono::milliseconds delay, CancelToken token);
     void startAgain();
     QCoro::Task<void> runStartRetry(std::chrono::milliseconds delay, CancelToken token);
     // Logs the line and announces it with syncFailureReported().
@@ -276,6 +293,25 @@ private:
     std::unique_ptr<ReminderMonitor> m_reminderMonitor;
     enum class CloudSyncPassOutcome { NotRun, Succeeded, Failed };
     bool m_cloudSyncRunning = false;
+    // What a pass asks for itself (the pull's follow-up, the upload of changes made meanwhile, the
+    // news of its own store writes) is taken only when it succeeds: a pass that fails the same way
+    // each time would otherwise start the next at once, for ever. A cause from outside during the
+    // pass still gets its one further pass.
+    bool m_cloudSyncPassUnderWay = false;
+    bool m_cloudSyncFollowUpPending = false;
+    std::optional<QString> m_cloudSyncOutsideTrigger;
+    // Since the last pass that went through: the retries wait their back-off, and no loop of ours
+    // starts a pass of its own meanwhile.
+    bool m_cloudSyncFailing = false;
+    // The last pass that carried a count verification failed. The server asks again as soon as the
+    // retry has gone through, and that pass fails the same way: the retries after it keep growing
+    // until a count verification goes through.
+    bool m_countVerificationFailing = false;
+    // What the running pass wrote to the store, or the last one when it failed: news of these alone
+    // is the pass's own.
+    QSet<QString> m_passWrittenReminderIDs;
+    QSet<QString> m_passWrittenListIDs;
+    QList<StoreNews> m_storeNewsDuringPassWrites;
     std::function<void()> m_afterEachPassAwait;
     CloudSyncPassOutcome m_lastCloudSyncPassOutcome = CloudSyncPassOutcome::NotRun;
     std::chrono::milliseconds m_cloudSyncRetryDelay;
@@ -284,6 +320,11 @@ private:
     std::chrono::milliseconds m_startRetryDelay;
     std::unique_ptr<CancelSource> m_startRetryTask;
     QMetaObject::Connection m_startAgain;
+    // A count verification the server's answer left open is forgotten (so that the server asks
+    // again) only after this pause, doubling while the answers settle nothing.
+    std::chrono::milliseconds m_countVerificationRetryDelay;
+    bool m_countVerificationUnsettled = false;
+    std::unique_ptr<CancelSource> m_countVerificationForgetTask;
     bool m_cloudSyncPending = false;
     bool m_settingsWriteRetryRunning = false;
     QString m_cloudSyncLatestTrigger;

@@ -53,18 +53,21 @@ CloudSyncPassParts QuorvinMacService::passParts()
 void QuorvinMacService::scheduleCloudSyncAfterPass(
     const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request)
 {
-    scheduleCloudSync(trigger, request);
-    m_cloudSyncPending = true;
+    if (!m_cloudSyncPassUnderWay) {
+        scheduleCloudSync(trigger, request);
+        m_cloudSyncPending = true;
+        return;
+    }
+    m_cloudSyncLatestTrigger = trigger;
+    if (request) {
+        m_cloudCountVerificationRequest = request;
+    }
+    m_cloudSyncFollowUpPending = true;
 }
 
 std::optional<SyncCountVerificationRequestSignal> QuorvinMacService::takeCountVerificationRequest()
 {
     return std::exchange(m_cloudCountVerificationRequest, std::nullopt);
-}
-
-void QuorvinMacService::forgetObservedCountVerificationRequest()
-{
-    m_observedCountVerificationRequestID.clear();
 }
 
 void QuorvinMacService::reportFailureLine(const QString &line)
@@ -131,6 +134,12 @@ QCoro::Task<void> QuorvinMacService::runCloudSync(
     }
     if (!failure) {
         m_lastCloudSyncPassOutcome = CloudSyncPassOutcome::Succeeded;
+        if (pass.carriesCountVerificationRequest()) {
+            m_countVerificationFailing = false;
+            if (!std::exchange(m_countVerificationUnsettled, false)) {
+                resetCountVerificationRetryDelay();
+            }
+        }
         co_return;
     }
     if (m_stopping) {
@@ -143,6 +152,7 @@ QCoro::Task<void> QuorvinMacService::runCloudSync(
     if (pass.carriesCountVerificationRequest()) {
         m_observedCountVerificationRequestID.clear();
         m_cloudCountVerificationRequest.reset();
+        m_countVerificationFailing = true;
     }
     // The pass's token is no longer the account's (signed out, or another account signed in while
     // a request waited): its failure, a late 401 above all, speaks of a session that is already

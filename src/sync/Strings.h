@@ -132,6 +132,7 @@ inline const QString taskManualRefresh = QStringLiteral("manual refresh");
 inline const QString taskRebuild = QStringLiteral("cloud rebuild");
 inline const QString taskStop = QStringLiteral("service stop");
 inline const QString taskRetry = QStringLiteral("cloud sync retry");
+inline const QString taskCountVerificationForget = QStringLiteral("count verification forget");
 
 // Fields of the diagnostic lines.
 inline const QString fieldServerID = QStringLiteral(" server_id=");
@@ -229,6 +230,8 @@ inline const QString logRestartUploadSuffix = QStringLiteral(" reconciled local 
 inline const QString logAlignedPrefix = QStringLiteral("Cloud recurring active due dates aligned locally count=");
 inline const QString logRetryScheduledPrefix = QStringLiteral("Cloud sync retry scheduled in ");
 inline const QString logRetryScheduledSuffix = QStringLiteral("s");
+inline const QString logWaitsForRetryPrefix = QStringLiteral("Cloud sync [");
+inline const QString logWaitsForRetrySuffix = QStringLiteral("] is the failed pass's own; it waits for the retry");
 inline const QString logLocalChangesDuringSync
     = QStringLiteral("Local changes arrived during cloud sync; continuing upload from cursor ");
 

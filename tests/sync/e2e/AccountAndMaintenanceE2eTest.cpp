@@ -173,16 +173,38 @@ TEST(SyncE2e, CountVerificationRequestedByTheServer)
     EXPECT_TRUE(h.lastStatus().startsWith(SyncText::statusFailurePrefix + SyncText::countMismatchPrefix))
         << h.lastStatus().toStdString();
 
-    // An answer that settles nothing: the client forgets the request, and the server asks again.
+    // An answer that settles nothing: the client forgets the request, and the server asks again,
+    // at once. The client forgets it only after a pause that doubles while the answers settle
+    // nothing (it answered about once a second before).
     h.model.setCountVerificationStateOverride(u"queued"_s);
+    const auto asked = h.clock.now();
     h.model.requestCountVerification(h.userId);
-    ASSERT_TRUE(h.clock.runUntil(
-        [&] { return h.model.countReports(h.userId).size() >= 4 && !h.service->isCloudSyncRunnerActive(); }, 10min));
+    const auto reports = [&] { return h.model.countReports(h.userId).size(); };
+    const auto answered = reports();
+    ASSERT_FALSE(h.clock.runUntil([&] { return reports() > answered + 5; }, 150s));
+    EXPECT_GE(reports(), answered + 4);
     EXPECT_EQ(h.lastStatus(), success(SyncText::syncDoneCountsRetry));
+    QList<qint64> seconds;
+    for (qsizetype i = answered; i < reports(); ++i) {
+        seconds.append(asked.secsTo(
+            QDateTime::fromString(h.model.countReports(h.userId)[i].value("reported_at"_L1).toString(), Qt::ISODate)));
+    }
+    for (qsizetype i = 1; i < seconds.size(); ++i) {
+        EXPECT_GE(seconds[i] - seconds[i - 1], 5) << ::testing::PrintToString(seconds);
+    }
     h.model.setCountVerificationStateOverride(std::nullopt);
-    ASSERT_TRUE(h.settle());
-    EXPECT_EQ(h.lastStatus(), success(SyncText::syncDoneCountsMatched));
+    ASSERT_TRUE(h.clock.runUntil([&] { return h.lastStatus() == success(SyncText::syncDoneCountsMatched); }, 6min));
     EXPECT_FALSE(h.model.pendingCountVerificationId(h.userId));
+
+    // A count report that fails: each failed pass's retry goes through without the request, and the
+    // server asks again at once; the failures keep their growing pause.
+    h.server.addFault(u"POST"_s, u"/sync/count-verification"_s, CloudFault::answer(503, R"({"error":"busy"})"), -1);
+    const auto failedFrom = h.server.journalFor(u"/sync/count-verification"_s).size();
+    h.model.requestCountVerification(h.userId);
+    h.clock.advance(10min);
+    EXPECT_LE(h.server.journalFor(u"/sync/count-verification"_s).size() - failedFrom, 8);
+    h.server.clearFaults();
+    ASSERT_TRUE(h.clock.runUntil([&] { return h.lastStatus() == success(SyncText::syncDoneCountsMatched); }, 6min));
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "Convergence.h"
 #include "SyncE2eHarness.h"
+#include "activity/DiagnosticLog.h"
 #include "matching/CloudSyncState.h"
+#include "platform/concurrency/Spawn.h"
+#include "reminders/ReminderMonitor.h"
 #include "sync/Strings.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +147,95 @@ TEST(SyncE2e, AnItemTheStoreRefusesHoldsUpNoOther)
     EXPECT_EQ(mappings.localID(refused), h.localByTitle(u"Refused"_s)->id);
     EXPECT_EQ(h.serverItemsTitled(u"Refused"_s).size(), 1);
     EXPECT_TRUE(converged(h));
+}
+
+// The store's news of a pass's own writes, read by a refresh while the pass still writes (a long
+// apply commits in stretches and outlasts the change debounce), is the pass's business: when the
+// pass then fails, the next try is the retry after the back-off, not a pass at once for that news.
+TEST(SyncE2e, NewsOfAFailedPassesOwnWritesWaitsForTheRetry)
+{
+    SyncE2eHarness h;
+    h.launch();
+    ASSERT_TRUE(h.settle());
+
+    for (int i = 0; i < 60; ++i) {
+        h.phone->createReminder({.title = u"From the phone %1"_s.arg(i)});
+    }
+    bool failing = false;
+    h.service->setAfterEachPassAwait([&] {
+        if (!failing && h.localByTitle(u"From the phone 0"_s)) {
+            failing = true;
+            // The pass's second pull fails.
+            h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(503, R"({"error":"unavailable"})"));
+            // The change debounce ends while the apply still writes.
+            spawn(h.service->reminderMonitor()->refresh(u"eventkit-change"_s));
+        }
+    });
+    std::optional<QDateTime> failedAt;
+    QObject::connect(h.service.get(), &QuorvinMacService::syncFailureReported, [&] { failedAt = h.clock.now(); });
+    h.clock.setWorkBetweenYields(1s);
+    ASSERT_TRUE(h.clock.runUntil([&] { return failedAt.has_value(); }, 2min));
+    h.clock.setWorkBetweenYields(0s);
+    ASSERT_TRUE(h.logged(u"Refresh [eventkit-change] upserts=12"_s)) << "a refresh read the pass's writes";
+    ASSERT_TRUE(h.clock.runUntil([&] { return h.lastStatus().startsWith(SyncText::statusSuccessPrefix); }, 1min));
+    EXPECT_TRUE(h.logged(SyncText::logPassStartPrefix + SyncText::triggerRetry + u"]"_s));
+    EXPECT_FALSE(h.logged(SyncText::logPassStartPrefix + u"eventkit-change]"_s));
+    EXPECT_GE(failedAt->secsTo(h.clock.now()), 5);
+    ASSERT_TRUE(h.settle());
+    EXPECT_TRUE(converged(h));
+}
+
+// A start that stops on a reminder it cannot judge safely, after its apply asked for a further
+// pass of its own (a reminder edited here while the app was closed is newer than the service's
+// copy): the failed pass's own follow-up is dropped, and the next try comes from the back-off,
+// 5 s, then doubling, with the runner idle in between. A change made here during a pause is a new
+// cause: its pass runs at once, and when it fails too, the back-off goes on from where it was.
+TEST(SyncE2e, APassThatAsksForItsOwnFollowUpAndFailsWaitsItsBackOff)
+{
+    SyncE2eHarness h;
+    const QDateTime due = SyncE2eHarness::at(u"2026-01-04T01:00:00.000Z"_s);
+    h.localReminder({.title = u"Pills"_s, .due = due, .completed = true});
+    const QString edited = h.localReminder({.title = u"Groceries"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.quit();
+
+    h.localReminder({.title = u"Pills"_s, .due = due, .completed = true});
+    h.clock.advance(1min);
+    h.editLocal(edited, [](Reminder &reminder) { reminder.title = u"Groceries and bread"_s; });
+    h.server.clearJournal();
+    h.launch();
+    // Each try starts with a full pull.
+    const auto pulls = [&] {
+        auto full = h.server.journalFor(u"/sync"_s);
+        full.removeIf([](const CloudJournalEntry &entry) { return entry.request.hasQuery; });
+        QList<QDateTime> times;
+        for (const auto &entry : full) {
+            times.append(entry.request.receivedAt);
+        }
+        return times;
+    };
+    const auto start = h.clock.now();
+    // Thousands of passes ran here in no virtual time at all before.
+    EXPECT_FALSE(h.clock.runUntil([&] { return pulls().size() > 4; }, 50s));
+    EXPECT_TRUE(h.logged(u"重启对账发现 1 条无法安全判定的本地提醒"_s));
+    EXPECT_TRUE(h.logged(SyncText::logPullPreservedPrefix)) << "the apply asked for a pass of its own";
+    EXPECT_FALSE(h.service->isCloudSyncRunnerActive());
+    EXPECT_TRUE(h.service->isCloudSyncRetryPending());
+
+    h.editLocal(edited, [](Reminder &reminder) { reminder.notes = u"the brown one"_s; });
+    EXPECT_FALSE(h.clock.runUntil([&] { return pulls().size() > 8; }, 550s));
+    QList<qint64> seconds;
+    for (const auto &at : pulls()) {
+        seconds.append(qRound64(start.msecsTo(at) / 1000.0));
+    }
+    ASSERT_EQ(seconds.size(), 8) << ::testing::PrintToString(seconds);
+    EXPECT_EQ(seconds.mid(0, 4), QList<qint64>({0, 5, 15, 35}));
+    EXPECT_LE(seconds[4], 53) << "the edit's pass runs at once";
+    EXPECT_EQ(QList<qint64>({seconds[5] - seconds[4], seconds[6] - seconds[5], seconds[7] - seconds[6]}),
+        QList<qint64>({80, 160, 300}));
+    EXPECT_EQ(h.lastStatus(), SyncText::statusFailurePrefix + SyncText::syncFailed + SyncText::statusSuffix);
+    EXPECT_TRUE(h.logged(SyncText::logRetryScheduledPrefix + u"300s"_s));
 }
 
 } // namespace
