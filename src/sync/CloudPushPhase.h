@@ -31,8 +31,9 @@ public:
     // them (their echoes, by content hash): one whose server item another device deleted since
     // would come back with it on a server where the last edit wins. The pass sends them with
     // pushAppliedEchoes() once its pull is applied, which takes such a deletion here first.
-    QCoro::Task<void> pushLocalEnvelope(
-        SyncResponseEnvelope envelope, QHash<QString, DigestText> *keptEchoes = nullptr);
+    // `pulled`: the pass's pull, not applied yet; a list deleted here goes as deleteCloudList() says.
+    QCoro::Task<void> pushLocalEnvelope(SyncResponseEnvelope envelope, QHash<QString, DigestText> *keptEchoes = nullptr,
+        SyncResponseEnvelope *pulled = nullptr);
     // Those echoes that are still as the apply wrote them.
     QCoro::Task<void> pushAppliedEchoes(QHash<QString, DigestText> echoes);
     // The completed copies made here for another device's completions that still wait for their
@@ -41,9 +42,18 @@ public:
     // of their series on the server right after the completion (which takes them along) is known
     // by then. No other push sends them. The push cursor stays.
     QCoro::Task<void> pushCompletionCopies(QSet<QString> madeNow);
+    // Deletes a list deleted here on the service, which takes every reminder it holds there along.
+    // What `pulled` (the pass's pull, not applied yet) shows there that this machine never had
+    // there, made or moved there on another device since, goes to the default list first, on the
+    // service and in `pulled`, which brings it here: the user deleted the list with the reminders
+    // they saw in it. `settled`: the server reminders this pass deleted or sent already. False
+    // when the service no longer had the list.
+    QCoro::Task<bool> deleteCloudList(
+        QString localListID, QString serverListID, SyncResponseEnvelope *pulled, QSet<QString> settled);
 
 private:
-    QCoro::Task<void> pushReminderDeletes(QList<QString> localIDs);
+    // Adds the server reminders it deleted to `settled`.
+    QCoro::Task<void> pushReminderDeletes(QList<QString> localIDs, QSet<QString> *settled);
     // pushReminderUpserts() against the remote identity cache as it is now, which is saved after.
     QCoro::Task<void> pushUpsertsKeepingIdentities(
         QList<ReminderPayload> items, QHash<QString, DigestText> applied, QSet<QString> completedCopies = {});
@@ -55,8 +65,9 @@ private:
     // `applied`: the content hashes of the reminders as an apply wrote them (see upsertCloudReminder()).
     // `completedCopies`: reminders that go up as completed copies of a series' occurrence, as
     // those of the local completions among `items` do.
+    // Adds the server reminders it sent to `settled`, when given.
     QCoro::Task<void> pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote,
-        QHash<QString, DigestText> applied, QSet<QString> completedCopies = {});
+        QHash<QString, DigestText> applied, QSet<QString> completedCopies = {}, QSet<QString> *settled = nullptr);
     // Sends one upsert; a target the server no longer has is forgotten and the reminder uploaded as a
     // new item, unless the reminder is only as an apply wrote it (`asApplied`): then nothing is
     // uploaded. Returns the server id that holds it.
@@ -66,7 +77,7 @@ private:
     // recorded. Returns the server id of the item it made.
     QCoro::Task<QString> createCloudReminder(
         ReminderUpsertMutationPayload body, QString localID, DigestText contentHash);
-    QCoro::Task<void> pushListDeletes(QList<QString> localIDs);
+    QCoro::Task<void> pushListDeletes(QList<QString> localIDs, SyncResponseEnvelope *pulled, QSet<QString> settled);
     QHash<QString, LocalRecurringCompletionUploadPair> localRecurringCompletionUploadPairs(
         const QList<ReminderPayload> &items, const CloudRemoteIdentities &remote) const;
 };

@@ -90,8 +90,9 @@ private:
     QStringList remindersDeletedWhileClosed(QStringList missing, const QList<ReminderPayload> &snapshot);
     // Deletes the server items of those reminders that are still mapped, and the server lists of
     // mapped lists the store no longer lists (but for held lists, and for a database that went
-    // back as a whole). Returns the server ids deleted.
-    QCoro::Task<Deletions> pushDeletesMadeWhileClosed(QStringList deletedWhileClosed);
+    // back as a whole); what `snapshot` (the pass's full pull) shows in such a list that this
+    // machine never had there goes to the default list first. Returns the server ids deleted.
+    QCoro::Task<Deletions> pushDeletesMadeWhileClosed(QStringList deletedWhileClosed, SyncResponseEnvelope *snapshot);
 
     // Restart reconciliation.
     QCoro::Task<std::optional<SyncResponseEnvelope>> cloudRestartReconciliationEnvelope(

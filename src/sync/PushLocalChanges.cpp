@@ -1,6 +1,8 @@
 #include "sync/CloudPushPhase.h"
 
+#include "activity/ActivityLog.h"
 #include "activity/DiagnosticLog.h"
+#include "activity/Strings.h"
 #include "cloud/CloudHTTPError.h"
 #include "cloud/CloudSyncClient.h"
 #include "matching/CloudSyncState.h"
@@ -90,7 +92,7 @@ QCoro::Task<CloudRemoteIdentities> CloudPushPhase::remoteIdentities(
 }
 
 QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(
-    SyncResponseEnvelope envelope, QHash<QString, DigestText> *keptEchoes)
+    SyncResponseEnvelope envelope, QHash<QString, DigestText> *keptEchoes, SyncResponseEnvelope *pulled)
 {
     if (keptEchoes && !m_appliedContentHashes.isEmpty()) {
         envelope.items.removeIf([&](const ReminderPayload &item) {
@@ -160,13 +162,14 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(
     std::exception_ptr failure;
     try {
         const auto batch = m_syncState.beginCloudMappingMutationBatch();
-        co_await pushReminderDeletes(envelope.deleted_ids);
+        QSet<QString> settled;
+        co_await pushReminderDeletes(envelope.deleted_ids, &settled);
         co_await pushListUpserts(envelope.lists);
         if (!envelope.items.isEmpty()) {
             auto remote = co_await remoteIdentities(std::move(sourceIdentities), std::move(serverIDs));
-            co_await pushReminderUpserts(envelope.items, std::move(remote), m_appliedContentHashes);
+            co_await pushReminderUpserts(envelope.items, std::move(remote), m_appliedContentHashes, {}, &settled);
         }
-        co_await pushListDeletes(envelope.deleted_list_ids);
+        co_await pushListDeletes(envelope.deleted_list_ids, pulled, std::move(settled));
         // Only a push that went through moves the cursor; a failed one sends the same changes again.
         m_syncState.saveCloudPushCursor(envelope.next_cursor);
         m_localRemindersAwaitingUpload.subtract(carried);
@@ -247,7 +250,7 @@ QCoro::Task<void> CloudPushPhase::pushAppliedEchoes(QHash<QString, DigestText> e
     co_await pushUpsertsKeepingIdentities(std::move(items), std::move(echoes));
 }
 
-QCoro::Task<void> CloudPushPhase::pushReminderDeletes(QList<QString> localIDs)
+QCoro::Task<void> CloudPushPhase::pushReminderDeletes(QList<QString> localIDs, QSet<QString> *settled)
 {
     for (const auto &localID : std::as_const(localIDs)) {
         const auto serverID = m_syncState.reminderMappingIndex().firstServerID(localID);
@@ -261,6 +264,7 @@ QCoro::Task<void> CloudPushPhase::pushReminderDeletes(QList<QString> localIDs)
             m_log.appendLog(SyncText::logDeleteReminderAbsentPrefix + localID + SyncText::fieldServerID + *serverID);
         }
         m_syncState.forgetServerReminder(*serverID);
+        settled->insert(*serverID);
         co_await noteMappingProgress();
     }
 }
@@ -315,7 +319,7 @@ QCoro::Task<void> CloudPushPhase::pushListUpserts(QList<ReminderListDirectoryPay
 }
 
 QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote,
-    QHash<QString, DigestText> applied, QSet<QString> completedCopies)
+    QHash<QString, DigestText> applied, QSet<QString> completedCopies, QSet<QString> *settled)
 {
     const auto pairs = localRecurringCompletionUploadPairs(items, remote);
     for (const auto &pair : pairs) {
@@ -409,6 +413,9 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
             continue;
         }
         const QString &stored = *uploaded;
+        if (settled) {
+            settled->insert(stored);
+        }
         m_syncState.noteRemoteReminderUpsert(
             stored, completedCopy ? std::nullopt : payload.source_item_id, body.is_completed.value_or(false));
         m_syncState.setReminderMapping(stored, payload.local_id, false);
@@ -512,20 +519,84 @@ QCoro::Task<QString> CloudPushPhase::createCloudReminder(
     co_return answer->local_id;
 }
 
-QCoro::Task<void> CloudPushPhase::pushListDeletes(QList<QString> localIDs)
+QCoro::Task<void> CloudPushPhase::pushListDeletes(
+    QList<QString> localIDs, SyncResponseEnvelope *pulled, QSet<QString> settled)
 {
     for (const auto &localID : std::as_const(localIDs)) {
         const auto serverID = m_syncState.listMappingIndex().firstServerID(localID);
         if (!serverID || m_evidence.whyKeepList(localID)) {
             continue;
         }
-        const bool deleted = co_await fenced(deleteCloudListIfPresent(m_client, *serverID));
-        if (!deleted) {
+        if (!co_await deleteCloudList(localID, *serverID, pulled, settled)) {
             m_log.appendLog(SyncText::logDeleteListAbsentPrefix + localID + SyncText::fieldServerID + *serverID);
         }
         m_syncState.removeListMapping(*serverID);
         co_await noteMappingProgress();
     }
+}
+
+QCoro::Task<bool> CloudPushPhase::deleteCloudList(
+    QString localListID, QString serverListID, SyncResponseEnvelope *pulled, QSet<QString> settled)
+{
+    // Put there on another device: not pulled before (no local reminder holds it), or held by a
+    // local reminder that is elsewhere here. A server reminder mapped to one gone from here went
+    // with the list, as the user saw it there.
+    QList<qsizetype> strays;
+    if (pulled) {
+        const auto &mappings = m_syncState.reminderMappingIndex();
+        for (qsizetype index = 0; index < pulled->items.size(); ++index) {
+            const auto &item = pulled->items.at(index);
+            if (item.list_id != serverListID || settled.contains(item.local_id)) {
+                continue;
+            }
+            const auto localID = mappings.localID(item.local_id);
+            if (!localID || m_store.reminder(*localID)) {
+                strays.append(index);
+            }
+        }
+    }
+    if (!strays.isEmpty()) {
+        std::optional<ReminderList> target;
+        std::optional<QString> targetServerID;
+        auto candidates = m_store.lists();
+        if (auto fallback = m_store.defaultListForNewReminders()) {
+            candidates.insert(candidates.begin(), std::move(*fallback));
+        }
+        for (auto &list : candidates) {
+            if (const auto mapped = m_syncState.listMappingIndex().firstServerID(list.id);
+                mapped && list.id != localListID && *mapped != serverListID) {
+                targetServerID = mapped;
+                target = std::move(list);
+                break;
+            }
+        }
+        // Nowhere to keep them on the service: the list stays there with them and comes back here.
+        if (!target) {
+            m_log.appendLog(SyncText::logListDeleteHeldBackPrefix + serverListID);
+            co_return true;
+        }
+        const auto listName = pulled->items.at(strays.constFirst()).list_name.value_or(QString());
+        QStringList titles;
+        for (const auto index : std::as_const(strays)) {
+            auto &item = pulled->items[index];
+            auto body = ReminderUpsertMutationPayload::fromReminder(item);
+            body.local_id = item.local_id;
+            body.list_id = targetServerID;
+            body.list_name = target->title;
+            co_await fenced(m_client.upsertReminder(body));
+            item.list_id = targetServerID;
+            item.list_name = target->title;
+            titles.append(item.title);
+            m_log.appendLog(
+                SyncText::logListDeleteMovedStrayPrefix + item.local_id + SyncText::fieldListServerID + serverListID);
+        }
+        m_activityLog.appendActivityLog(ActivityText::categorySync,
+            SyncText::activityListDeletedKeptPrefix + listName + SyncText::activityListDeletedHereMiddle
+                + QString::number(titles.size()) + SyncText::activityListDeletedKeptMovedTo + target->title
+                + SyncText::activityListDeletedKeptSuffix,
+            titles);
+    }
+    co_return co_await fenced(deleteCloudListIfPresent(m_client, serverListID));
 }
 
 QHash<QString, LocalRecurringCompletionUploadPair> CloudPushPhase::localRecurringCompletionUploadPairs(

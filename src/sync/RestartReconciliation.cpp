@@ -151,7 +151,8 @@ QStringList CloudSyncPass::remindersDeletedWhileClosed(QStringList missing, cons
     return deleted;
 }
 
-QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::pushDeletesMadeWhileClosed(QStringList deletedWhileClosed)
+QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::pushDeletesMadeWhileClosed(
+    QStringList deletedWhileClosed, SyncResponseEnvelope *snapshot)
 {
     Deletions deleted;
     // A mapped list the store no longer lists was removed here: a list out of reach (switched off)
@@ -196,7 +197,7 @@ QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::pushDeletesMadeWhileClosed(
         for (const auto &serverID : std::as_const(listServerIDs)) {
             const auto localID = m_syncState.listMappingIndex().localID(serverID).value_or(QString());
             m_log.appendLog(SyncText::logListDeletedWhileClosedPrefix + localID + SyncText::fieldServerID + serverID);
-            if (!co_await fenced(deleteCloudListIfPresent(m_client, serverID))) {
+            if (!co_await m_push.deleteCloudList(localID, serverID, snapshot, deleted.reminders)) {
                 m_log.appendLog(SyncText::logDeleteListAbsentPrefix + localID + SyncText::fieldServerID + serverID);
             }
             m_syncState.removeListMapping(serverID);

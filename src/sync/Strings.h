@@ -47,6 +47,7 @@ inline const QString activityListDeletedKeptPrefix = QStringLiteral("列表「")
 inline const QString activityListDeletedKeptMiddle = QStringLiteral("」已在云端删除，其中仍保留的 ");
 inline const QString activityListDeletedKeptMovedTo = QStringLiteral(" 个任务已移至「");
 inline const QString activityListDeletedKeptSuffix = QStringLiteral("」");
+inline const QString activityListDeletedHereMiddle = QStringLiteral("」已在本机删除，其中其他设备新放入的 ");
 
 // Count verification.
 inline const QString countStateMatched = QStringLiteral("matched");
@@ -136,6 +137,7 @@ inline const QString taskCountVerificationForget = QStringLiteral("count verific
 
 // Fields of the diagnostic lines.
 inline const QString fieldServerID = QStringLiteral(" server_id=");
+inline const QString fieldListServerID = QStringLiteral(" list_server_id=");
 inline const QString fieldLocalID = QStringLiteral(" local_id=");
 inline const QString fieldMappedServerID = QStringLiteral(" mapped_server_id=");
 inline const QString fieldMappedLocalID = QStringLiteral(" mapped_local_id=");
@@ -325,6 +327,11 @@ inline const QString logUnansweredUploadFoundPrefix
     = QStringLiteral("Cloud upload without an answer found on the server server_id=");
 inline const QString logEchoOfDeletedSkippedPrefix
     = QStringLiteral("Cloud upload skipped, unchanged here and deleted remotely local_id=");
+inline const QString logListDeleteMovedStrayPrefix = QStringLiteral(
+    "Cloud list delete first moved a reminder this machine never had in the list to the default list server_id=");
+inline const QString logListDeleteHeldBackPrefix = QStringLiteral(
+    "Cloud list delete held back: the list holds reminders this machine never had there and no other list to keep "
+    "them in list_server_id=");
 inline const QString logListDeleteKeptReminderPrefix = QStringLiteral(
     "Cloud list delete kept a reminder the service did not delete, moved to the default list server_id=");
 inline const QString logListRenameKeptPrefix

@@ -190,7 +190,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runRestartSyncPath(
     splitRecurringCompletionsMadeWhileClosed(first.items);
     co_await applyDeletionsThatWaited();
     auto deletedWhileClosed = remindersDeletedWhileClosed(std::move(missing), first.items);
-    const auto deletedHere = co_await pushDeletesMadeWhileClosed(std::move(deletedWhileClosed));
+    const auto deletedHere = co_await pushDeletesMadeWhileClosed(std::move(deletedWhileClosed), &first);
     dropDeleted(first, deletedHere, true);
     m_log.appendLog(SyncText::logRestartApply);
     const bool keptLocalChanges = co_await fenced(m_apply.applyCloudEnvelope(first, false, true));
@@ -268,7 +268,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runNormalSyncPath(SyncRes
     QHash<QString, DigestText> echoes;
     {
         auto local = co_await journalChanges(cursorOrNone(m_syncState.cloudPushCursor()));
-        co_await m_push.pushLocalEnvelope(std::move(local), &echoes);
+        co_await m_push.pushLocalEnvelope(std::move(local), &echoes, &first);
     }
     const QString nextCursor = first.next_cursor;
     co_await fenced(m_apply.applyCloudEnvelope(std::move(first), true, true));

@@ -218,6 +218,56 @@ TEST(SyncE2e, RemindersTheServiceStillHoldsOutliveThePhonesDeletionOfTheirList)
     }
 }
 
+// A list deleted here while the phone, which has not heard of it, puts reminders into it: a new
+// one, and one this machine knows from another list. Whether the app was closed or ran, the
+// deletion goes up with the reminders this machine had in the list; what the phone put there
+// lives on in the default list on both sides, and the activity log says where it went.
+TEST(SyncE2e, AListDeletedHereTakesOnlyWhatThisMachineHadInIt)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "running");
+        SyncE2eHarness h;
+        const QString errands = h.localList(u"Errands"_s);
+        const QString milk = h.localReminder({.title = u"Milk"_s, .listId = errands});
+        const QString movedHere = h.localReminder({.title = u"Moved on the phone"_s});
+        h.launch();
+        ASSERT_TRUE(h.settle());
+        const QString errandsOnServer = h.phone->findListByName(u"Errands"_s);
+        if (closed) {
+            h.quit();
+        }
+
+        h.deleteLocalList(errands);
+        h.phone->createReminder({.title = u"Phone added"_s, .listId = errandsOnServer});
+        h.phone->moveToList(h.phone->findByTitle(u"Moved on the phone"_s), errandsOnServer);
+        if (closed) {
+            h.launch();
+        }
+        ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+
+        EXPECT_TRUE(converged(h));
+        EXPECT_TRUE(h.phone->findListByName(u"Errands"_s).isEmpty());
+        EXPECT_FALSE(h.store.reminder(milk));
+        EXPECT_TRUE(h.serverItemsTitled(u"Milk"_s).isEmpty());
+        const QString defaultOnServer = h.phone->findListByName(h.store.list(h.defaultListId())->title);
+        for (const QString &title : {u"Phone added"_s, u"Moved on the phone"_s}) {
+            const auto local = h.localByTitle(title);
+            ASSERT_TRUE(local) << title.toStdString();
+            EXPECT_EQ(local->listId, h.defaultListId()) << title.toStdString();
+            const auto onServer = h.serverItemsTitled(title);
+            ASSERT_EQ(onServer.size(), 1) << title.toStdString();
+            EXPECT_EQ(onServer.front().value("list_id"_L1).toString(), defaultOnServer) << title.toStdString();
+        }
+        EXPECT_EQ(h.localByTitle(u"Moved on the phone"_s)->id, movedHere);
+        const auto &entries = h.service->activityLog().activityLogs();
+        EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(), [&](const ActivityLogLine &entry) {
+            return entry.summary.contains(u"Errands"_s)
+                && entry.summary.contains(h.store.list(h.defaultListId())->title)
+                && entry.details.contains(u"Phone added"_s);
+        }));
+    }
+}
+
 // Deletes made while this machine is not running, on the phone and here. The first pass after the
 // launch asks for the server's changes since its stored cursor before the full snapshot, so the
 // phone's delete arrives whether or not full snapshots list tombstones; a reminder that is mapped
