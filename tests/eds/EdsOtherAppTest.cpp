@@ -690,3 +690,66 @@ TEST(EdsOtherApp, ATaskPutIntoAListAsThePhoneDeletesItLivesOnInTheDefaultList)
     m.quit();
     EdsTestSession::otherApp({u"remove"_s, builtIn, u"other-bulbs"_s});
 }
+
+// The phone deletes a list as another app moves a synced task into it (made in the list, then
+// removed from the one it left): just before this machine reads the list a last time to remove
+// it, or right after that read. Either way the task is nobody's deletion: it stays, in the default
+// list here, and as the same item on the service, which hears of no deletion of it.
+TEST(EdsOtherApp, ATaskAnotherAppMovesIntoAListThePhoneDeletesStaysOneTask)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    const auto builtIn = u"system-task-list"_s;
+    for (const bool afterTheRead : {false, true}) {
+        SCOPED_TRACE(afterTheRead ? "after the last read" : "before the last read");
+        Machine m;
+        const auto gardenId = u"quorvin-test-moved-into-garden-%1"_s.arg(int(afterTheRead));
+        const auto rakeId = u"other-rake-%1"_s.arg(int(afterTheRead));
+        EdsTestSession::peer({u"list-create"_s, gardenId, u"Garden"_s});
+        EdsReminderStore tasks(m.clock);
+        m.launch(tasks);
+        EdsTestSession::otherApp({u"put"_s, gardenId, vtodo(u"other-seeds"_s, u"SUMMARY:Sow the seeds\r\n"_s)});
+        EdsTestSession::otherApp({u"put"_s, builtIn, vtodo(rakeId, u"SUMMARY:Fetch the rake\r\n"_s)});
+        ASSERT_TRUE(m.settle([&] {
+            return !m.phone.findByTitle(u"Sow the seeds"_s).isEmpty()
+                && !m.phone.findByTitle(u"Fetch the rake"_s).isEmpty();
+        }));
+        m.settleRounds(2);
+        const auto rake = m.phone.findByTitle(u"Fetch the rake"_s);
+        const auto builtInOnService = m.phone.reminder(rake)->value(u"list_id"_s).toString();
+        const auto gardenOnService
+            = m.phone.reminder(m.phone.findByTitle(u"Sow the seeds"_s))->value(u"list_id"_s).toString();
+        const auto from = m.server.journal().size();
+
+        const auto move = [&](const QString &listId) {
+            if (listId == gardenId) {
+                EdsTestSession::otherApp({u"move"_s, builtIn, gardenId, rakeId});
+            }
+        };
+        if (afterTheRead) {
+            tasks.setAfterLastReadBeforeRemoval(move);
+        } else {
+            tasks.setBeforeListRemoval(move);
+        }
+        m.phone.deleteList(gardenOnService);
+        // The news of the task leaving its list may come a good while after the removal.
+        ASSERT_TRUE(m.settle([&] {
+            return !EdsTestSession::peer({u"lists"_s}).contains(u"\tGarden\n"_s)
+                && EdsTestSession::otherApp({u"uids"_s, builtIn}).contains(rakeId);
+        })) << m.trail();
+        m.settleRounds(4);
+        tasks.setBeforeListRemoval({});
+        tasks.setAfterLastReadBeforeRemoval({});
+
+        EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed(), rakeId);
+        EXPECT_EQ(m.localTitles(tasks).join(u", "_s).toStdString(), "Fetch the rake");
+        EXPECT_TRUE(m.phone.findByTitle(u"Sow the seeds"_s).isEmpty());
+        EXPECT_EQ(m.phone.findByTitle(u"Fetch the rake"_s), rake) << m.trail();
+        EXPECT_EQ(m.phone.reminder(rake)->value(u"list_id"_s).toString(), builtInOnService);
+        for (const auto &write : m.writesSince(from)) {
+            EXPECT_FALSE(write.startsWith(u"/reminders/delete"_s) && write.contains(rake)) << write.toStdString();
+        }
+
+        m.quit();
+        EdsTestSession::otherApp({u"remove"_s, builtIn, rakeId});
+    }
+}

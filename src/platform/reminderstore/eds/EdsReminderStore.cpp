@@ -776,12 +776,16 @@ void EdsReminderStore::execute(Plan &plan)
             }
             std::vector<ICalComponentPtr> unread;
             QStringList ids;
+            const auto readAt = std::chrono::steady_clock::now();
             if (m_database->isOpen(id)) {
                 for (auto &todo : m_database->readAll(id)) {
                     const auto uid = uidOf(todo.get());
-                    if (m_entries.count(uid) == 0 && m_copies.count(uid) == 0) {
+                    const auto entry = m_entries.find(uid);
+                    if (entry == m_entries.end() && m_copies.count(uid) == 0) {
                         ids << uid;
                         unread.push_back(std::move(todo));
+                    } else if (entry != m_entries.end() && entry->second.listId != id) {
+                        plan.movingIn.emplace_back(id, uid, std::move(todo));
                     }
                 }
             }
@@ -799,7 +803,11 @@ void EdsReminderStore::execute(Plan &plan)
                 }
                 qWarning().noquote() << EdsText::unreadTasksKept.arg(id).arg(ids.size()).arg(plan.keepUnreadIn);
             }
+            if (m_afterLastReadBeforeRemoval) {
+                m_afterLastReadBeforeRemoval(id);
+            }
             m_database->removeList(id);
+            plan.removals.push_back({id, readAt, std::chrono::steady_clock::now()});
             // Gone with their list, they stay where they were kept whatever fails later.
             if (!unread.empty()) {
                 undo.pop_back();
@@ -859,6 +867,19 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
         std::erase_if(m_entries, [&id](const auto &item) { return item.second.listId == id; });
     }
     const auto writtenAt = Steady::now();
+    m_removedLately.removeIf(
+        [writtenAt](const auto &removal) { return writtenAt - removal.value().removedAt > 2 * kRemovalOverlap; });
+    std::erase_if(m_movingIntoRemoved, [this](const auto &movingIn) {
+        return std::none_of(m_removedLately.cbegin(), m_removedLately.cend(),
+            [&](const RemovedLately &removal) { return removal.movingIn.contains(movingIn.first); });
+    });
+    for (const auto &removal : plan.removals) {
+        m_removedLately.insert(removal.listId, RemovedLately {removal.readAt, removal.removedAt, {}});
+    }
+    for (auto &[listId, uid, todo] : plan.movingIn) {
+        m_removedLately[listId].movingIn.insert(uid);
+        m_movingIntoRemoved[uid] = std::move(todo);
+    }
     m_ownWrites.removeIf([writtenAt](const auto &own) { return writtenAt - own.value().at > kUnsavedWindow; });
     for (const auto &listId : plan.order) {
         auto &batch = plan.batches[listId];
@@ -936,8 +957,13 @@ void EdsReminderStore::todosChanged(const QString &listId, std::vector<ICalCompo
 void EdsReminderStore::todosRemoved(const QString &listId, const QStringList &uids)
 {
     auto &pending = m_removedNews[listId];
+    // Kept for a while whatever this store is doing: the news may come while a commit that
+    // removes a list is still on its way.
+    const auto now = Steady::now();
+    m_leftAt.removeIf([now](const auto &left) { return now - left.value() > 2 * kRemovalOverlap; });
     for (const auto &uid : uids) {
         pending.insert(uid);
+        m_leftAt.insert(uid, now);
     }
     scheduleNews();
 }
@@ -1483,6 +1509,7 @@ void EdsReminderStore::verify(
                 copies->second.remove(listId);
             }
             if (entry != m_entries.end() && entry->second.listId == listId) {
+                auto lastRead = std::move(entry->second.todo);
                 m_entries.erase(entry);
                 visible = true;
                 // A copy in another list stands in for it.
@@ -1490,6 +1517,10 @@ void EdsReminderStore::verify(
                 if (!m_entries.contains(uid)) {
                     takeMovedAway(state, positions, uid, listId);
                 }
+                if (!m_entries.contains(uid) && takenByRemoval(uid)) {
+                    keepTakenByRemoval(state, positions, uid, std::move(lastRead));
+                }
+                m_leftAt.remove(uid);
                 if (lost.contains(uid)) {
                     m_lostNow.insert(uid);
                 }
@@ -1563,6 +1594,46 @@ void EdsReminderStore::takeMovedAway(State &state, Positions &positions, const Q
             return;
         }
     }
+}
+
+bool EdsReminderStore::takenByRemoval(const QString &uid) const
+{
+    // Seen moving in, it may have left its list just before the last read as well.
+    const auto left = m_leftAt.constFind(uid);
+    return left != m_leftAt.cend()
+        && std::any_of(m_removedLately.cbegin(), m_removedLately.cend(), [&](const RemovedLately &removal) {
+               const auto from = removal.movingIn.contains(uid) ? removal.readAt - kRemovalOverlap : removal.readAt;
+               return *left >= from && *left - removal.removedAt <= kRemovalOverlap;
+           });
+}
+
+void EdsReminderStore::keepTakenByRemoval(
+    State &state, Positions &positions, const QString &uid, ICalComponentPtr lastRead)
+{
+    auto todo = std::move(lastRead);
+    if (const auto movingIn = m_movingIntoRemoved.find(uid); movingIn != m_movingIntoRemoved.end()) {
+        todo = std::move(movingIn->second);
+        m_movingIntoRemoved.erase(movingIn);
+    }
+    const auto canTake = [this](const QString &listId) {
+        return !m_offLists.contains(listId) && !m_removedLately.contains(listId) && m_database->isOpen(listId);
+    };
+    QString target;
+    if (m_defaultListId && canTake(*m_defaultListId)) {
+        target = *m_defaultListId;
+    } else if (const auto other = std::find_if(state.lists.cbegin(), state.lists.cend(),
+                   [&](const ReminderList &list) { return canTake(list.id); });
+               other != state.lists.cend()) {
+        target = other->id;
+    }
+    if (!todo || target.isEmpty() || !m_database->create(target, {todo.get()}).isEmpty()) {
+        m_lostNow.insert(uid);
+        return;
+    }
+    qWarning().noquote() << EdsText::takenByRemovalKept.arg(uid, target);
+    auto reminder = readTodo(todo.get(), target);
+    m_entries[uid] = Entry {target, std::move(todo)};
+    put(state.reminders, positions, std::move(reminder));
 }
 
 void EdsReminderStore::takeCopy(State &state, Positions &positions, const QString &uid)

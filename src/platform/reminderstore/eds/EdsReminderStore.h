@@ -14,6 +14,7 @@
 #include <map>
 
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -108,6 +109,11 @@ public:
     // Called with a list's id as a commit is about to read the list a last time and remove it:
     // another app's write at that very moment, for a test to make.
     void setBeforeListRemoval(std::function<void(const QString &)> hook) { m_beforeListRemoval = std::move(hook); }
+    // The same once the list has been read a last time, right before it goes.
+    void setAfterLastReadBeforeRemoval(std::function<void(const QString &)> hook)
+    {
+        m_afterLastReadBeforeRemoval = std::move(hook);
+    }
 
     Reminder saveReminder(Reminder reminder, bool commit = true) override;
     void removeReminder(const QString &id, bool commit = true) override;
@@ -183,6 +189,16 @@ private:
         // Where the to-dos of a list going away that this store never read go first: the default
         // list, else another list that stays; empty when there is none.
         QString keepUnreadIn;
+        // Each list removed, when it was read a last time and when it was gone; and the to-dos
+        // that read found there which this store holds in another list (another app was moving
+        // them in): the list, the UID and the to-do as read there.
+        struct Removal {
+            QString listId;
+            std::chrono::steady_clock::time_point readAt;
+            std::chrono::steady_clock::time_point removedAt;
+        };
+        std::vector<Removal> removals;
+        std::vector<std::tuple<QString, QString, ICalComponentPtr>> movingIn;
     };
 
     void todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos) override;
@@ -211,6 +227,15 @@ private:
     // When the to-do of `uid`, changed lately in list `from`, went away from there, takes it from
     // the list another app moved it into, if one holds it.
     void takeMovedAway(State &state, Positions &positions, const QString &uid, const QString &from);
+    // Whether the to-do of `uid`, gone from every list, went with a list this store removed: read
+    // there as the list went, or leaving another list from the list's last read to a while after it
+    // was gone (another app moves a to-do by making it in its new list, then removing it from the
+    // old one).
+    bool takenByRemoval(const QString &uid) const;
+    // Puts a to-do a removal took, that nobody deleted, back into the default list (else another
+    // that stays) as another app wrote it there, or else as last read (`lastRead`), and takes it.
+    // One the database will not take is named by remindersLostByDatabase().
+    void keepTakenByRemoval(State &state, Positions &positions, const QString &uid, ICalComponentPtr lastRead);
     // What became of the list since its revision was last read (see the class comment).
     enum class Since {
         Kept,
@@ -289,6 +314,7 @@ private:
     QHash<QString, Written> m_written;
     std::chrono::milliseconds m_callDeadline = EdsDatabase::kCallDeadline;
     std::function<void(const QString &)> m_beforeListRemoval;
+    std::function<void(const QString &)> m_afterLastReadBeforeRemoval;
     // Each list's revision as last read, and those it bore before (the latest last, a few dozen
     // at most): what a list that went back is told by.
     QHash<QString, QString> m_revisions;
@@ -307,6 +333,18 @@ private:
     };
     QHash<QString, OwnWrite> m_ownWrites;
     QHash<QString, Steady::time_point> m_deaths;
+    // The lists this store removed lately, each with the to-dos another app was moving into it
+    // then (see takenByRemoval()), for as long as the news of such a move may come; those to-dos as
+    // read there; and when the news that a to-do left a list came.
+    struct RemovedLately {
+        Steady::time_point readAt;
+        Steady::time_point removedAt;
+        QSet<QString> movingIn;
+    };
+    QHash<QString, RemovedLately> m_removedLately;
+    std::unordered_map<QString, ICalComponentPtr> m_movingIntoRemoved;
+    QHash<QString, Steady::time_point> m_leftAt;
+    static constexpr std::chrono::seconds kRemovalOverlap {10};
     static constexpr std::chrono::seconds kUnsavedWindow {30};
     QTimer m_unsureRetry;
     // To-dos a list that went back lost and would not take back, in the news being applied.
