@@ -43,6 +43,28 @@ constexpr auto stopStoreGrace = 1s;
 constexpr auto stopGrace = 1s;
 constexpr std::chrono::milliseconds firstRetryDelay = 5s;
 constexpr std::chrono::milliseconds longestRetryDelay = 5min;
+
+// Runs `then` once `delay` has passed, unless `token` was cancelled meanwhile. The token's state
+// outlives the service that `then` uses, so it is looked at first.
+QCoro::Task<void> runAfter(Clock &clock, std::chrono::milliseconds delay, CancelToken token, std::function<void()> then)
+{
+    try {
+        co_await clock.sleep(delay, token);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    if (!token.isCancelled()) {
+        then();
+    }
+}
+
+void cancelTask(std::unique_ptr<CancelSource> &task)
+{
+    if (task) {
+        task->cancel();
+        task.reset();
+    }
+}
 } // namespace
 
 struct QuorvinMacService::Components {
@@ -125,22 +147,9 @@ QuorvinMacService::~QuorvinMacService()
 
 void QuorvinMacService::shutdown()
 {
-    cancelCloudSyncRetry();
-    if (m_countVerificationForgetTask) {
-        m_countVerificationForgetTask->cancel();
-        m_countVerificationForgetTask.reset();
-    }
-    if (m_startRetryTask) {
-        m_startRetryTask->cancel();
-        m_startRetryTask.reset();
-    }
-    if (m_cloudSyncPollTask) {
-        m_cloudSyncPollTask->cancel();
-        m_cloudSyncPollTask.reset();
-    }
-    if (m_cloudSyncWaitTask) {
-        m_cloudSyncWaitTask->cancel();
-        m_cloudSyncWaitTask.reset();
+    for (auto *task : {&m_cloudSyncRetryTask, &m_countVerificationForgetTask, &m_startRetryTask, &m_cloudSyncPollTask,
+             &m_cloudSyncWaitTask}) {
+        cancelTask(*task);
     }
 }
 
@@ -210,7 +219,7 @@ QCoro::Task<void> QuorvinMacService::startIfNeeded()
             &m_store, &ReminderStore::changed, this, &QuorvinMacService::startAgain, Qt::SingleShotConnection);
         const auto delay = std::exchange(m_startRetryDelay, std::min(m_startRetryDelay * 2, longestRetryDelay));
         m_startRetryTask = std::make_unique<CancelSource>();
-        spawn(runStartRetry(delay, m_startRetryTask->token()), SyncText::taskStart);
+        spawn(runAfter(m_clock, delay, m_startRetryTask->token(), [this] { startAgain(); }), SyncText::taskStart);
         co_return;
     }
     m_startRetryDelay = firstRetryDelay;
@@ -491,7 +500,12 @@ void QuorvinMacService::scheduleCloudSyncRetry()
     m_cloudSyncRetryTask = std::make_unique<CancelSource>();
     m_log.appendLog(
         SyncText::logRetryScheduledPrefix + QString::number(delay.count() / 1000) + SyncText::logRetryScheduledSuffix);
-    spawn(runCloudSyncRetry(delay, m_cloudSyncRetryTask->token()), SyncText::taskRetry);
+    spawn(runAfter(m_clock, delay, m_cloudSyncRetryTask->token(),
+              [this] {
+                  m_cloudSyncRetryTask.reset();
+                  scheduleCloudSync(SyncText::triggerRetry);
+              }),
+        SyncText::taskRetry);
 }
 
 QuorvinMacService::StoreNews QuorvinMacService::storeNewsOf(const ReminderRefreshEvent &event)
@@ -541,8 +555,12 @@ void QuorvinMacService::forgetObservedCountVerificationRequest()
     m_countVerificationRetryDelay = std::min(delay * 2, longestRetryDelay);
     m_countVerificationUnsettled = true;
     m_countVerificationForgetTask = std::make_unique<CancelSource>();
-    spawn(forgetObservedCountVerificationRequestAfter(
-              m_observedCountVerificationRequestID, delay, m_countVerificationForgetTask->token()),
+    spawn(runAfter(m_clock, delay, m_countVerificationForgetTask->token(),
+              [this, requestID = m_observedCountVerificationRequestID] {
+                  if (m_observedCountVerificationRequestID == requestID) {
+                      m_observedCountVerificationRequestID.clear();
+                  }
+              }),
         SyncText::taskCountVerificationForget);
 }
 
@@ -551,69 +569,18 @@ void QuorvinMacService::resetCountVerificationRetryDelay()
     m_countVerificationRetryDelay = firstRetryDelay;
 }
 
-QCoro::Task<void> QuorvinMacService::forgetObservedCountVerificationRequestAfter(
-    QString requestID, std::chrono::milliseconds delay, CancelToken token)
-{
-    // The token's state outlives the service, so it is checked before `this` is used.
-    try {
-        co_await m_clock.sleep(delay, token);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    if (token.isCancelled()) {
-        co_return;
-    }
-    if (m_observedCountVerificationRequestID == requestID) {
-        m_observedCountVerificationRequestID.clear();
-    }
-}
-
 void QuorvinMacService::cancelCloudSyncRetry()
 {
-    if (m_cloudSyncRetryTask) {
-        m_cloudSyncRetryTask->cancel();
-        m_cloudSyncRetryTask.reset();
-    }
-}
-
-QCoro::Task<void> QuorvinMacService::runCloudSyncRetry(std::chrono::milliseconds delay, CancelToken token)
-{
-    // The token's state outlives the service, so it is checked before `this` is used.
-    try {
-        co_await m_clock.sleep(delay, token);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    if (token.isCancelled()) {
-        co_return;
-    }
-    m_cloudSyncRetryTask.reset();
-    scheduleCloudSync(SyncText::triggerRetry);
+    cancelTask(m_cloudSyncRetryTask);
 }
 
 void QuorvinMacService::startAgain()
 {
     disconnect(m_startAgain);
-    if (m_startRetryTask) {
-        m_startRetryTask->cancel();
-        m_startRetryTask.reset();
-    }
+    cancelTask(m_startRetryTask);
     if (!m_stopping) {
         m_started = false;
         spawn(startIfNeeded(), SyncText::taskStart);
-    }
-}
-
-QCoro::Task<void> QuorvinMacService::runStartRetry(std::chrono::milliseconds delay, CancelToken token)
-{
-    // The token's state outlives the service, so it is checked before `this` is used.
-    try {
-        co_await m_clock.sleep(delay, token);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    if (!token.isCancelled()) {
-        startAgain();
     }
 }
 
@@ -689,10 +656,7 @@ void QuorvinMacService::recordCloudSyncPauseIfNeeded(
 void QuorvinMacService::cloudAuthTokenApplied()
 {
     m_lastLoggedCloudSyncPauseReason.reset();
-    if (m_cloudSyncWaitTask) {
-        m_cloudSyncWaitTask->cancel();
-        m_cloudSyncWaitTask.reset();
-    }
+    cancelTask(m_cloudSyncWaitTask);
 }
 
 } // namespace quorvin

@@ -228,12 +228,8 @@ private:
     // A pass asked for by what the running pass, or the start, did itself: the running pass's
     // follow-up; while a failure's retry waits, nothing (the retry does it); else at once.
     void scheduleOwnCloudSync(const QString &trigger);
-    QCoro::Task<void> runCloudSyncRetry(std::chrono::milliseconds delay, CancelToken token);
     void resetCountVerificationRetryDelay();
-    QCoro::Task<void> forgetObservedCountVerificationRequestAfter(
-        QString requestID, std::chrono::milliseconds delay, CancelToken token);
     void startAgain();
-    QCoro::Task<void> runStartRetry(std::chrono::milliseconds delay, CancelToken token);
     // Logs the line and announces it with syncFailureReported().
     void reportFailureLine(const QString &line) override;
     CloudSyncClient makeClient(const QString &baseURL, const QString &token) const override;
