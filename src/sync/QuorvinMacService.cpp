@@ -526,9 +526,8 @@ void QuorvinMacService::takeStoreNews(const StoreNews &news)
 {
     // News of what a pass wrote itself (read by a refresh before the pass's own re-read) is no new
     // cause: it waits for that pass's end, or for the retry after its failure.
-    const bool passWritesOnly = !news.lost && (!m_passWrittenReminderIDs.isEmpty() || !m_passWrittenListIDs.isEmpty())
-        && m_passWrittenReminderIDs.contains(news.reminderIDs) && m_passWrittenListIDs.contains(news.listIDs);
-    if (passWritesOnly) {
+    if (!news.lost && m_passWrittenReminderIDs.contains(news.reminderIDs)
+        && m_passWrittenListIDs.contains(news.listIDs)) {
         scheduleOwnCloudSync(news.reason);
     } else {
         scheduleCloudSync(news.reason);

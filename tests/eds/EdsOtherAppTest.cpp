@@ -709,15 +709,10 @@ TEST(EdsOtherApp, ATaskAnotherAppMovesIntoAListThePhoneDeletesStaysOneTask)
         m.launch(tasks);
         EdsTestSession::otherApp({u"put"_s, gardenId, vtodo(u"other-seeds"_s, u"SUMMARY:Sow the seeds\r\n"_s)});
         EdsTestSession::otherApp({u"put"_s, builtIn, vtodo(rakeId, u"SUMMARY:Fetch the rake\r\n"_s)});
-        ASSERT_TRUE(m.settle([&] {
-            return !m.phone.findByTitle(u"Sow the seeds"_s).isEmpty()
-                && !m.phone.findByTitle(u"Fetch the rake"_s).isEmpty();
-        }));
+        ASSERT_TRUE(m.settle([&] { return m.phone.reminders().size() == 2; }));
         m.settleRounds(2);
         const auto rake = m.phone.findByTitle(u"Fetch the rake"_s);
         const auto builtInOnService = m.phone.reminder(rake)->value(u"list_id"_s).toString();
-        const auto gardenOnService
-            = m.phone.reminder(m.phone.findByTitle(u"Sow the seeds"_s))->value(u"list_id"_s).toString();
         const auto from = m.server.journal().size();
 
         const auto move = [&](const QString &listId) {
@@ -725,30 +720,22 @@ TEST(EdsOtherApp, ATaskAnotherAppMovesIntoAListThePhoneDeletesStaysOneTask)
                 EdsTestSession::otherApp({u"move"_s, builtIn, gardenId, rakeId});
             }
         };
-        if (afterTheRead) {
-            tasks.setAfterLastReadBeforeRemoval(move);
-        } else {
-            tasks.setBeforeListRemoval(move);
-        }
-        m.phone.deleteList(gardenOnService);
+        (afterTheRead ? tasks.setAfterLastReadBeforeRemoval(move) : tasks.setBeforeListRemoval(move));
+        m.phone.deleteList(m.phone.reminder(m.phone.findByTitle(u"Sow the seeds"_s))->value(u"list_id"_s).toString());
         // The news of the task leaving its list may come a good while after the removal.
         ASSERT_TRUE(m.settle([&] {
             return !EdsTestSession::peer({u"lists"_s}).contains(u"\tGarden\n"_s)
-                && EdsTestSession::otherApp({u"uids"_s, builtIn}).contains(rakeId);
+                && EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed() == rakeId;
         })) << m.trail();
         m.settleRounds(4);
         tasks.setBeforeListRemoval({});
         tasks.setAfterLastReadBeforeRemoval({});
 
-        EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed(), rakeId);
         EXPECT_EQ(m.localTitles(tasks).join(u", "_s).toStdString(), "Fetch the rake");
-        EXPECT_TRUE(m.phone.findByTitle(u"Sow the seeds"_s).isEmpty());
+        ASSERT_EQ(m.phone.reminders().size(), 1);
         EXPECT_EQ(m.phone.findByTitle(u"Fetch the rake"_s), rake) << m.trail();
         EXPECT_EQ(m.phone.reminder(rake)->value(u"list_id"_s).toString(), builtInOnService);
-        for (const auto &write : m.writesSince(from)) {
-            EXPECT_FALSE(write.startsWith(u"/reminders/delete"_s) && write.contains(rake)) << write.toStdString();
-        }
-
+        EXPECT_FALSE(m.writesSince(from).join(u'\n').contains(u"/reminders/delete"_s));
         m.quit();
         EdsTestSession::otherApp({u"remove"_s, builtIn, rakeId});
     }

@@ -247,22 +247,18 @@ TEST(SyncE2e, AListDeletedHereTakesOnlyWhatThisMachineHadInIt)
 
         EXPECT_TRUE(converged(h));
         EXPECT_TRUE(h.phone->findListByName(u"Errands"_s).isEmpty());
-        EXPECT_FALSE(h.store.reminder(milk));
-        EXPECT_TRUE(h.serverItemsTitled(u"Milk"_s).isEmpty());
-        const QString defaultOnServer = h.phone->findListByName(h.store.list(h.defaultListId())->title);
+        EXPECT_TRUE(!h.store.reminder(milk) && h.serverItemsTitled(u"Milk"_s).isEmpty());
+        const QString inbox = h.store.list(h.defaultListId())->title;
         for (const QString &title : {u"Phone added"_s, u"Moved on the phone"_s}) {
-            const auto local = h.localByTitle(title);
-            ASSERT_TRUE(local) << title.toStdString();
-            EXPECT_EQ(local->listId, h.defaultListId()) << title.toStdString();
             const auto onServer = h.serverItemsTitled(title);
             ASSERT_EQ(onServer.size(), 1) << title.toStdString();
-            EXPECT_EQ(onServer.front().value("list_id"_L1).toString(), defaultOnServer) << title.toStdString();
+            EXPECT_EQ(onServer.front().value("list_id"_L1).toString(), h.phone->findListByName(inbox));
+            EXPECT_EQ(h.localByTitle(title)->listId, h.defaultListId()) << title.toStdString();
         }
         EXPECT_EQ(h.localByTitle(u"Moved on the phone"_s)->id, movedHere);
         const auto &entries = h.service->activityLog().activityLogs();
         EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(), [&](const ActivityLogLine &entry) {
-            return entry.summary.contains(u"Errands"_s)
-                && entry.summary.contains(h.store.list(h.defaultListId())->title)
+            return entry.summary.contains(u"Errands"_s) && entry.summary.contains(inbox)
                 && entry.details.contains(u"Phone added"_s);
         }));
     }
