@@ -577,24 +577,44 @@ QCoro::Task<bool> CloudPushPhase::deleteCloudList(
         }
         const auto listName = pulled->items.at(strays.constFirst()).list_name.value_or(QString());
         QStringList titles;
+        QSet<QString> gone;
         for (const auto index : std::as_const(strays)) {
             auto &item = pulled->items[index];
             auto body = ReminderUpsertMutationPayload::fromReminder(item);
             body.local_id = item.local_id;
             body.list_id = targetServerID;
             body.list_name = target->title;
-            co_await fenced(m_client.upsertReminder(body));
+            std::optional<ReminderUpsertMutationResponse> answer;
+            try {
+                answer = co_await answerOf(m_client.upsertReminder(body));
+            } catch (const Error &error) {
+                if (!CloudHTTPError::hasStatus(error, 404)) {
+                    throw;
+                }
+            }
+            ensureCurrent();
+            // Deleted on the phone since the pull: the deletion stands, and comes down with the next.
+            if (!answer || answer->local_id != item.local_id) {
+                if (answer) {
+                    co_await fenced(deleteCloudReminderIfPresent(m_client, answer->local_id));
+                }
+                gone.insert(item.local_id);
+                continue;
+            }
             item.list_id = targetServerID;
             item.list_name = target->title;
             titles.append(item.title);
             m_log.appendLog(
                 SyncText::logListDeleteMovedStrayPrefix + item.local_id + SyncText::fieldListServerID + serverListID);
         }
-        m_activityLog.appendActivityLog(ActivityText::categorySync,
-            SyncText::activityListDeletedKeptPrefix + listName + SyncText::activityListDeletedHereMiddle
-                + QString::number(titles.size()) + SyncText::activityListDeletedKeptMovedTo + target->title
-                + SyncText::activityListDeletedKeptSuffix,
-            titles);
+        pulled->items.removeIf([&](const ReminderPayload &item) { return gone.contains(item.local_id); });
+        if (!titles.isEmpty()) {
+            m_activityLog.appendActivityLog(ActivityText::categorySync,
+                SyncText::activityListDeletedKeptPrefix + listName + SyncText::activityListDeletedHereMiddle
+                    + QString::number(titles.size()) + SyncText::activityListDeletedKeptMovedTo + target->title
+                    + SyncText::activityListDeletedKeptSuffix,
+                titles);
+        }
     }
     co_return co_await fenced(deleteCloudListIfPresent(m_client, serverListID));
 }
