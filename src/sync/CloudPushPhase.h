@@ -4,6 +4,7 @@
 #include "model/ReminderListDirectoryPayload.h"
 #include "model/ReminderPayload.h"
 #include "model/ReminderUpsertMutationPayload.h"
+#include "model/ReminderUpsertMutationResponse.h"
 #include "sync/CloudSyncPassPhase.h"
 #include "sync/LocalRecurringCompletionUploadPair.h"
 
@@ -68,6 +69,8 @@ private:
     // Adds the server reminders it sent to `settled`, when given.
     QCoro::Task<void> pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote,
         QHash<QString, DigestText> applied, QSet<QString> completedCopies = {}, QSet<QString> *settled = nullptr);
+    // Sends an upsert to an item the server may have deleted meanwhile: absent when it answers so.
+    QCoro::Task<std::optional<ReminderUpsertMutationResponse>> upsertUnlessGone(ReminderUpsertMutationPayload body);
     // Sends one upsert; a target the server no longer has is forgotten and the reminder uploaded as a
     // new item, unless the reminder is only as an apply wrote it (`asApplied`): then nothing is
     // uploaded. Returns the server id that holds it.

@@ -436,20 +436,26 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
     releaseOffMainThread(std::move(items));
 }
 
+QCoro::Task<std::optional<ReminderUpsertMutationResponse>> CloudPushPhase::upsertUnlessGone(
+    ReminderUpsertMutationPayload body)
+{
+    try {
+        co_return co_await answerOf(m_client.upsertReminder(std::move(body)));
+    } catch (const Error &error) {
+        if (!CloudHTTPError::hasStatus(error, 404)) {
+            throw;
+        }
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
     ReminderUpsertMutationPayload body, QString localID, DigestText contentHash, bool asApplied)
 {
     if (!body.local_id) {
         co_return co_await createCloudReminder(std::move(body), std::move(localID), std::move(contentHash));
     }
-    std::optional<ReminderUpsertMutationResponse> answer;
-    try {
-        answer = co_await answerOf(m_client.upsertReminder(body));
-    } catch (const Error &error) {
-        if (!CloudHTTPError::hasStatus(error, 404)) {
-            throw;
-        }
-    }
+    auto answer = co_await upsertUnlessGone(body);
     ensureSameState();
     // A server that answers an upload to an item it deleted with a new item (another id) made a new
     // copy: the item this computer had mapped was deleted meanwhile. A reminder that is only as an
@@ -584,14 +590,7 @@ QCoro::Task<bool> CloudPushPhase::deleteCloudList(
             body.local_id = item.local_id;
             body.list_id = targetServerID;
             body.list_name = target->title;
-            std::optional<ReminderUpsertMutationResponse> answer;
-            try {
-                answer = co_await answerOf(m_client.upsertReminder(body));
-            } catch (const Error &error) {
-                if (!CloudHTTPError::hasStatus(error, 404)) {
-                    throw;
-                }
-            }
+            const auto answer = co_await upsertUnlessGone(body);
             ensureCurrent();
             // Deleted on the phone since the pull: the deletion stands, and comes down with the next.
             if (!answer || answer->local_id != item.local_id) {
