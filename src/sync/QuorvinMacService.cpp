@@ -461,14 +461,10 @@ QCoro::Task<void> QuorvinMacService::runCloudSyncRunner()
         }
         if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Failed) {
             // Its own follow-ups die with it: the retry does what they would have done.
-            m_cloudSyncFailing = true;
             if (m_cloudSyncOutsideTrigger) {
                 m_cloudSyncLatestTrigger = *m_cloudSyncOutsideTrigger;
             }
         } else {
-            if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Succeeded) {
-                m_cloudSyncFailing = false;
-            }
             m_cloudSyncPending = m_cloudSyncPending || m_cloudSyncFollowUpPending;
         }
         if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Succeeded && m_carryOver.pullRetryCursor) {
@@ -538,7 +534,7 @@ void QuorvinMacService::scheduleOwnCloudSync(const QString &trigger)
 {
     if (m_cloudSyncPassUnderWay) {
         scheduleCloudSyncAfterPass(trigger, std::nullopt);
-    } else if (m_cloudSyncFailing && isCloudSyncRetryPending()) {
+    } else if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Failed && isCloudSyncRetryPending()) {
         m_log.appendLog(SyncText::logWaitsForRetryPrefix + trigger + SyncText::logWaitsForRetrySuffix);
     } else {
         scheduleCloudSync(trigger);

@@ -296,9 +296,6 @@ private:
     bool m_cloudSyncPassUnderWay = false;
     bool m_cloudSyncFollowUpPending = false;
     std::optional<QString> m_cloudSyncOutsideTrigger;
-    // Since the last pass that went through: the retries wait their back-off, and no loop of ours
-    // starts a pass of its own meanwhile.
-    bool m_cloudSyncFailing = false;
     // The last pass that carried a count verification failed. The server asks again as soon as the
     // retry has gone through, and that pass fails the same way: the retries after it keep growing
     // until a count verification goes through.

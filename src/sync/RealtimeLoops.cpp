@@ -65,8 +65,8 @@ QCoro::Task<void> QuorvinMacService::runHealthPoll(CancelToken token)
         if (token.isCancelled() || !self) {
             co_return;
         }
-        // While passes fail, the retry after the back-off is the fallback.
-        if (m_isRunning && !isCloudSyncRetryPending() && !m_cloudSyncFailing && !normalizedCloudBaseURL().isEmpty()
+        // While a failed pass waits for its retry, the retry is the fallback.
+        if (m_isRunning && !isCloudSyncRetryPending() && !normalizedCloudBaseURL().isEmpty()
             && !m_account.currentToken().isEmpty()) {
             if (m_cloudRealtimeLastResponseAt.msecsTo(clock.now())
                 >= std::chrono::milliseconds(realtimeSilenceLimit).count()) {
