@@ -47,7 +47,9 @@ void returnFreedMemory()
 #if defined(QUORVIN_WITH_JEMALLOC)
     const std::string purgeAll = "arena." + std::to_string(MALLCTL_ARENAS_ALL) + ".purge";
     mallctl(purgeAll.c_str(), nullptr, nullptr, nullptr, 0);
-#elif defined(__GLIBC__)
+#elif defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the C library's heap holds nothing of ours, and trimming it from two
+    // threads at once before it was ever set up crashes.
     malloc_trim(0);
 #endif
 }
