@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUuid>
 
@@ -298,6 +299,51 @@ TEST(EdsFault, AStoppedDatabaseHoldsACallNoLongerThanItsDeadlineAndNeverTheLoop)
     const auto uids = EdsTestSession::peer({u"uids"_s, list.id});
     EXPECT_TRUE(uids.contains(onWorker));
     EXPECT_TRUE(uids.contains(meanwhile));
+}
+
+// The echo of our own write brings only the list's new revision, a mark: a database that stops
+// right as the echo is taken holds the window a moment, not for a call's whole deadline.
+TEST(EdsFault, TheEchoOfAWriteTakenAsTheDatabaseStopsHoldsTheLoopAMomentOnly)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    EdsReminderStore store(Clock::system());
+    store.setCallDeadline(30s);
+    const auto list = store.saveList(ReminderList {{}, u"Echoed"_s, u"local-stub"_s});
+    Reminder reminder;
+    reminder.title = u"Written before the stop"_s;
+    reminder.listId = list.id;
+    reminder = store.saveReminder(reminder);
+    QTest::qWait(1500);
+
+    const pid_t factory = EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
+    ASSERT_GT(factory, 0);
+    struct Held {
+        pid_t pid;
+        ~Held() { ::kill(pid, SIGCONT); }
+    };
+    std::optional<Held> held;
+    QElapsedTimer sinceTurn;
+    qint64 longestWait = 0;
+    const auto turn = [&] { longestWait = std::max(longestWait, sinceTurn.restart()); };
+    store.setBeforeTakingNews([&] {
+        if (!held) {
+            held.emplace(Held {factory});
+            ::kill(factory, SIGSTOP);
+        }
+    });
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, turn);
+    loop.start(50);
+    sinceTurn.start();
+    reminder.title = u"Echoed as the database stops"_s;
+    store.saveReminder(reminder);
+    turn();
+    QTest::qWait(6000);
+    turn();
+    ASSERT_TRUE(held.has_value()) << "no echo came";
+    EXPECT_LT(longestWait, 4000) << "the loop waited for the database";
+    held.reset();
+    EXPECT_TRUE(EdsTestSession::peer({u"show"_s, list.id, reminder.id}).contains(u"Echoed as the database stops"_s));
 }
 
 // The task database's factory and registry die together while a large pull is being committed;

@@ -130,8 +130,9 @@ public:
 
     std::chrono::milliseconds deadline() const { return m_deadline; }
 
-    // A new cancellable for a call that may take the deadline; already cancelled once abandoned.
-    GCancellable *begin()
+    // A new cancellable for a call that may take the deadline, or `within` where that is shorter;
+    // already cancelled once abandoned.
+    GCancellable *begin(std::chrono::milliseconds within = std::chrono::milliseconds::max())
     {
         GCancellable *cancellable = g_cancellable_new();
         {
@@ -140,7 +141,7 @@ public:
                 g_cancellable_cancel(cancellable);
                 return cancellable;
             }
-            m_deadlines.emplace(cancellable, Clock::now() + m_deadline);
+            m_deadlines.emplace(cancellable, Clock::now() + std::min(m_deadline, within));
         }
         m_wake.notify_all();
         return cancellable;
@@ -217,9 +218,9 @@ namespace {
 // One call that waits for the database, with its cancellable, for as long as it lives.
 class Call {
 public:
-    explicit Call(EdsDatabase::Calls &calls)
+    explicit Call(EdsDatabase::Calls &calls, std::chrono::milliseconds within = std::chrono::milliseconds::max())
         : m_calls(calls)
-        , m_cancellable(calls.begin())
+        , m_cancellable(calls.begin(within))
     {
     }
     ~Call() { m_calls.end(m_cancellable); }
@@ -574,14 +575,14 @@ std::vector<ICalComponentPtr> EdsDatabase::read(const QString &listId, const QSt
     return readFrom(*m_calls, list.client.get(), query);
 }
 
-QString EdsDatabase::revision(const QString &listId) const
+QString EdsDatabase::revision(const QString &listId, std::chrono::milliseconds within) const
 {
     const auto open = m_handles.find(listId);
     if (open == m_handles.end()) {
         return {};
     }
     auto *client = E_CLIENT(open->second->client.get());
-    const Call call(*m_calls);
+    const Call call(*m_calls, within);
     GError *error = nullptr;
     // The client's own copy of the revision follows the backend's news on a thread of its own and
     // can still lag a write that has returned; the backend's answer cannot.

@@ -83,8 +83,9 @@ public:
     std::vector<ICalComponentPtr> read(const QString &listId, const QStringList &uids);
     // The list's revision as its backend answers it now, moved on by every write that reaches the
     // list, ours and other apps' alike: one call to the database. Empty for a list that is not
-    // open, or whose backend is gone.
-    QString revision(const QString &listId) const;
+    // open, or whose backend is gone, or that did not answer `within` where that is shorter than
+    // the deadline.
+    QString revision(const QString &listId, std::chrono::milliseconds within = std::chrono::milliseconds::max()) const;
 
     // Opens the lists as open() does and reads every to-do of each, the lists side by side; `each`
     // gets a list's position in `listIds` and its to-dos on that list's thread, as soon as they

@@ -1258,6 +1258,9 @@ void EdsReminderStore::applyNews()
     if (!m_database || hasUncommittedChanges() || !hasNews()) {
         return;
     }
+    if (m_beforeTakingNews) {
+        m_beforeTakingNews();
+    }
     try {
         State state = currentState();
         bool visible = false;
@@ -1318,7 +1321,7 @@ void EdsReminderStore::applyNews()
         followMovedWrites(state, positions, visible);
         // Taken after the checks above, so that a list that went back is found so first.
         for (const auto &listId : std::as_const(echoed)) {
-            noteRevision(listId);
+            takeRevision(listId, m_database->revision(listId, kEchoRevisionWait));
         }
         // Reminders whose to-do went away are out of the entries now.
         std::erase_if(state.reminders, [this](const Reminder &reminder) {

@@ -114,6 +114,9 @@ public:
     {
         m_afterLastReadBeforeRemoval = std::move(hook);
     }
+    // Called as news waiting to be taken is about to be, so that a test can stop the database
+    // at that moment.
+    void setBeforeTakingNews(std::function<void()> hook) { m_beforeTakingNews = std::move(hook); }
 
     Reminder saveReminder(Reminder reminder, bool commit = true) override;
     void removeReminder(const QString &id, bool commit = true) override;
@@ -315,11 +318,15 @@ private:
     std::chrono::milliseconds m_callDeadline = EdsDatabase::kCallDeadline;
     std::function<void(const QString &)> m_beforeListRemoval;
     std::function<void(const QString &)> m_afterLastReadBeforeRemoval;
+    std::function<void()> m_beforeTakingNews;
     // Each list's revision as last read, and those it bore before (the latest last, a few dozen
     // at most): what a list that went back is told by.
     QHash<QString, QString> m_revisions;
     QHash<QString, QStringList> m_earlierRevisions;
     static constexpr qsizetype kEarlierRevisionsKept = 32;
+    // The revision that follows the echo of our own write is only a mark: the window waits no
+    // longer than this for it, and the one read right after the write stays.
+    static constexpr std::chrono::milliseconds kEchoRevisionWait {2'000};
     // Lists whose revision could not be read when to-dos left them: what they lack waits to be
     // looked at again, a while later.
     QSet<QString> m_unsureLists;
