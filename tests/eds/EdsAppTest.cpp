@@ -163,19 +163,7 @@ TEST(EdsApp, AStoppedTaskDatabaseHoldsNeitherTheWindowNorTheQuit)
     const auto factory
         = QDBusConnection::sessionBus().interface()->servicePid(u"org.gnome.evolution.dataserver.Calendar8"_s);
     ASSERT_TRUE(factory.isValid());
-    // However the case ends, the service runs again: the session's other cases need it.
-    struct Held {
-        pid_t pid;
-        explicit Held(pid_t process)
-            : pid(process)
-        {
-            ::kill(pid, SIGSTOP);
-        }
-        ~Held() { ::kill(pid, SIGCONT); }
-        Held(const Held &) = delete;
-        Held &operator=(const Held &) = delete;
-    };
-    auto held = std::make_optional<Held>(pid_t(factory.value()));
+    auto held = std::make_optional<EdsTestSession::Stopped>(pid_t(factory.value()));
     server.clearJournal();
     phone.createReminder({.title = u"While the database is held"_s, .listId = listId});
     // The pass pulls it and writes it into the held database.

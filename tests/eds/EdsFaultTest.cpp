@@ -25,7 +25,6 @@
 #include <QUuid>
 
 #include <atomic>
-#include <csignal>
 #include <thread>
 
 using namespace quorvin;
@@ -261,12 +260,7 @@ TEST(EdsFault, AStoppedDatabaseHoldsACallNoLongerThanItsDeadlineAndNeverTheLoop)
 
     const pid_t factory = EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
     ASSERT_GT(factory, 0);
-    struct Held {
-        pid_t pid;
-        ~Held() { ::kill(pid, SIGCONT); }
-    };
-    auto held = std::make_optional<Held>(Held {factory});
-    ::kill(factory, SIGSTOP);
+    auto held = std::make_optional<EdsTestSession::Stopped>(factory);
     int turns = 0;
     QTimer loop;
     QObject::connect(&loop, &QTimer::timeout, [&] { ++turns; });
@@ -317,18 +311,13 @@ TEST(EdsFault, TheEchoOfAWriteTakenAsTheDatabaseStopsHoldsTheLoopAMomentOnly)
 
     const pid_t factory = EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s);
     ASSERT_GT(factory, 0);
-    struct Held {
-        pid_t pid;
-        ~Held() { ::kill(pid, SIGCONT); }
-    };
-    std::optional<Held> held;
+    std::optional<EdsTestSession::Stopped> held;
     QElapsedTimer sinceTurn;
     qint64 longestWait = 0;
     const auto turn = [&] { longestWait = std::max(longestWait, sinceTurn.restart()); };
     store.setBeforeTakingNews([&] {
         if (!held) {
-            held.emplace(Held {factory});
-            ::kill(factory, SIGSTOP);
+            held.emplace(factory);
         }
     });
     QTimer loop;

@@ -104,6 +104,23 @@ public:
         return reply.isValid() ? pid_t(reply.value()) : 0;
     }
 
+    // A process of the session held still (SIGSTOP, as a hung data server) for as long as this
+    // lives: however the case ends it runs again, since the session's other cases need it.
+    class Stopped {
+    public:
+        explicit Stopped(pid_t pid)
+            : m_pid(pid)
+        {
+            ::kill(m_pid, SIGSTOP);
+        }
+        ~Stopped() { ::kill(m_pid, SIGCONT); }
+        Stopped(const Stopped &) = delete;
+        Stopped &operator=(const Stopped &) = delete;
+
+    private:
+        pid_t m_pid;
+    };
+
     // The file a list's to-dos are saved in.
     static QString listFile(const QString &listId)
     {

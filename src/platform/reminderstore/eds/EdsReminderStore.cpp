@@ -495,16 +495,7 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
     }
     plan.order << plan.removedLists;
     if (!plan.removedLists.isEmpty()) {
-        const auto canTake = [&](const QString &listId) {
-            return after.contains(listId) && !m_offLists.contains(listId) && m_database->isOpen(listId);
-        };
-        if (state.defaultListId && canTake(*state.defaultListId)) {
-            plan.keepUnreadIn = *state.defaultListId;
-        } else if (const auto other = std::find_if(state.lists.cbegin(), state.lists.cend(),
-                       [&](const ReminderList &list) { return canTake(list.id); });
-                   other != state.lists.cend()) {
-            plan.keepUnreadIn = other->id;
-        }
+        plan.keepUnreadIn = keepingList(state, [&](const QString &listId) { return after.contains(listId); });
     }
     plan.touched = m_touched;
     const auto positions = m_touched.isEmpty() ? Positions() : positionsOf(state.reminders);
@@ -1618,17 +1609,7 @@ void EdsReminderStore::keepTakenByRemoval(
         todo = std::move(movingIn->second);
         m_movingIntoRemoved.erase(movingIn);
     }
-    const auto canTake = [this](const QString &listId) {
-        return !m_offLists.contains(listId) && !m_removedLately.contains(listId) && m_database->isOpen(listId);
-    };
-    QString target;
-    if (m_defaultListId && canTake(*m_defaultListId)) {
-        target = *m_defaultListId;
-    } else if (const auto other = std::find_if(state.lists.cbegin(), state.lists.cend(),
-                   [&](const ReminderList &list) { return canTake(list.id); });
-               other != state.lists.cend()) {
-        target = other->id;
-    }
+    const auto target = keepingList(state, [this](const QString &listId) { return !m_removedLately.contains(listId); });
     if (!todo || target.isEmpty() || !m_database->create(target, {todo.get()}).isEmpty()) {
         m_lostNow.insert(uid);
         return;
@@ -1637,6 +1618,19 @@ void EdsReminderStore::keepTakenByRemoval(
     auto reminder = readTodo(todo.get(), target);
     m_entries[uid] = Entry {target, std::move(todo)};
     put(state.reminders, positions, std::move(reminder));
+}
+
+QString EdsReminderStore::keepingList(const State &state, const std::function<bool(const QString &)> &stays) const
+{
+    const auto canTake = [&](const QString &listId) {
+        return stays(listId) && !m_offLists.contains(listId) && m_database->isOpen(listId);
+    };
+    if (state.defaultListId && canTake(*state.defaultListId)) {
+        return *state.defaultListId;
+    }
+    const auto other = std::find_if(
+        state.lists.cbegin(), state.lists.cend(), [&](const ReminderList &list) { return canTake(list.id); });
+    return other != state.lists.cend() ? other->id : QString();
 }
 
 void EdsReminderStore::takeCopy(State &state, Positions &positions, const QString &uid)

@@ -239,6 +239,9 @@ private:
     // that stays) as another app wrote it there, or else as last read (`lastRead`), and takes it.
     // One the database will not take is named by remindersLostByDatabase().
     void keepTakenByRemoval(State &state, Positions &positions, const QString &uid, ICalComponentPtr lastRead);
+    // Where to-dos that a list going away must not take are kept: the default list, else the first
+    // other list; one that `stays`, is switched on and open. Empty when there is none.
+    QString keepingList(const State &state, const std::function<bool(const QString &)> &stays) const;
     // What became of the list since its revision was last read (see the class comment).
     enum class Since {
         Kept,

@@ -24,10 +24,12 @@ inline const QString localSourceId = QStringLiteral("local-stub");
 // Which database the store on the desktop's task database is, whatever lists it holds.
 inline const QString databaseIdentity = QStringLiteral("task-database");
 
-// Tasks another app put into a list as this store removed it, which it had not read: kept in
-// another list (the removed list, how many, where), or the reason the removal fails.
+// A task another app moved into a list as this store removed it: kept (the task, where).
 inline const QString takenByRemovalKept
     = QStringLiteral("Task \"%1\" went with a task list removed as another app put it there; it is kept in \"%2\"");
+
+// Tasks another app put into a list as this store removed it, which it had not read: kept in
+// another list (the removed list, how many, where), or the reason the removal fails.
 inline const QString unreadTasksKept
     = QStringLiteral("Task list \"%1\" held %2 tasks not read yet as it was removed; they are kept in \"%3\"");
 inline const QString unreadTasksNowhere
