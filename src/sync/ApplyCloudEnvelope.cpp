@@ -17,6 +17,7 @@
 #include "sync/CloudDeletes.h"
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/ReminderStoreEvidence.h"
+#include "sync/RemindersKeptFromDeletedList.h"
 #include "sync/RemoteRecurringCompletionRules.h"
 #include "sync/SettingsWriteError.h"
 #include "sync/Strings.h"
@@ -396,46 +397,33 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
     auto &store = m_store;
     const auto &mappings = m_syncState.reminderMappingIndex();
     auto remaining = store.reminders(QStringList {localListID});
-    std::vector<Reminder> kept;
+    std::vector<Reminder> keptHere;
     for (auto &reminder : remaining) {
         const auto servers = mappings.serverIDs(reminder.id);
         if (std::none_of(servers.cbegin(), servers.cend(),
                 [&](const QString &serverID) { return apply.deletedReminderIDs.contains(serverID); })) {
-            kept.push_back(std::move(reminder));
+            keptHere.push_back(std::move(reminder));
         }
     }
-    if (kept.empty()) {
+    if (keptHere.empty()) {
         return true;
     }
-    std::optional<ReminderList> target;
-    if (auto fallback = store.defaultListForNewReminders(); fallback && fallback->id != localListID) {
-        target = std::move(fallback);
-    } else {
-        for (auto &list : store.lists()) {
-            if (list.id != localListID) {
-                target = std::move(list);
-                break;
-            }
-        }
-    }
+    const auto target = store.keepingList([&](const ReminderList &list) { return list.id != localListID; });
     if (!target) {
         return false;
     }
-    QStringList titles;
-    for (auto &reminder : kept) {
+    const auto deletedList = store.list(localListID);
+    RemindersKeptFromDeletedList kept {RemindersKeptFromDeletedList::DeletedOn::Service,
+        deletedList ? deletedList->title : QString(), target->title, {}};
+    for (auto &reminder : keptHere) {
         m_log.appendLog(
             SyncText::logListDeleteKeptReminderPrefix + serverListID + SyncText::fieldLocalID + reminder.id);
-        titles.append(reminder.title);
+        kept.titles.append(reminder.title);
         apply.movedOutOfDeletedLists.insert(reminder.id);
         reminder.listId = target->id;
         store.saveReminder(std::move(reminder), true);
     }
-    const auto deletedList = store.list(localListID);
-    m_activityLog.appendActivityLog(ActivityText::categorySync,
-        SyncText::activityListDeletedKeptPrefix + (deletedList ? deletedList->title : QString())
-            + SyncText::activityListDeletedKeptMiddle + QString::number(titles.size())
-            + SyncText::activityListDeletedKeptMovedTo + target->title + SyncText::activityListDeletedKeptSuffix,
-        titles);
+    kept.log(m_activityLog);
     return true;
 }
 

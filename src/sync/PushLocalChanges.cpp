@@ -20,6 +20,7 @@
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/OwnStoreWrites.h"
 #include "sync/ReminderStoreEvidence.h"
+#include "sync/RemindersKeptFromDeletedList.h"
 #include "sync/RemoteRecurringCompletionRules.h"
 #include "sync/SettingsWriteError.h"
 #include "sync/Strings.h"
@@ -562,27 +563,19 @@ QCoro::Task<bool> CloudPushPhase::deleteCloudList(
         }
     }
     if (!strays.isEmpty()) {
-        std::optional<ReminderList> target;
-        std::optional<QString> targetServerID;
-        auto candidates = m_store.lists();
-        if (auto fallback = m_store.defaultListForNewReminders()) {
-            candidates.insert(candidates.begin(), std::move(*fallback));
-        }
-        for (auto &list : candidates) {
-            if (const auto mapped = m_syncState.listMappingIndex().firstServerID(list.id);
-                mapped && list.id != localListID && *mapped != serverListID) {
-                targetServerID = mapped;
-                target = std::move(list);
-                break;
-            }
-        }
+        const auto &listMappings = m_syncState.listMappingIndex();
+        const auto target = m_store.keepingList([&](const ReminderList &list) {
+            const auto mapped = listMappings.firstServerID(list.id);
+            return list.id != localListID && mapped && *mapped != serverListID;
+        });
         // Nowhere to keep them on the service: the list stays there with them and comes back here.
         if (!target) {
             m_log.appendLog(SyncText::logListDeleteHeldBackPrefix + serverListID);
             co_return true;
         }
-        const auto listName = pulled->items.at(strays.constFirst()).list_name.value_or(QString());
-        QStringList titles;
+        const auto targetServerID = listMappings.firstServerID(target->id);
+        RemindersKeptFromDeletedList kept {RemindersKeptFromDeletedList::DeletedOn::ThisMachine,
+            pulled->items.at(strays.constFirst()).list_name.value_or(QString()), target->title, {}};
         QSet<QString> gone;
         for (const auto index : std::as_const(strays)) {
             auto &item = pulled->items[index];
@@ -602,18 +595,12 @@ QCoro::Task<bool> CloudPushPhase::deleteCloudList(
             }
             item.list_id = targetServerID;
             item.list_name = target->title;
-            titles.append(item.title);
+            kept.titles.append(item.title);
             m_log.appendLog(
                 SyncText::logListDeleteMovedStrayPrefix + item.local_id + SyncText::fieldListServerID + serverListID);
         }
         pulled->items.removeIf([&](const ReminderPayload &item) { return gone.contains(item.local_id); });
-        if (!titles.isEmpty()) {
-            m_activityLog.appendActivityLog(ActivityText::categorySync,
-                SyncText::activityListDeletedKeptPrefix + listName + SyncText::activityListDeletedHereMiddle
-                    + QString::number(titles.size()) + SyncText::activityListDeletedKeptMovedTo + target->title
-                    + SyncText::activityListDeletedKeptSuffix,
-                titles);
-        }
+        kept.log(m_activityLog);
     }
     co_return co_await fenced(deleteCloudListIfPresent(m_client, serverListID));
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,12 @@ public:
     virtual std::optional<ReminderList> list(const QString &id) const = 0;
     // Where a new reminder goes when nobody says otherwise; absent in a store without lists.
     virtual std::optional<ReminderList> defaultListForNewReminders() const = 0;
+
+    // Where reminders are kept that a list going away must not take (put there by another device or
+    // another app as it went): the default list for new reminders, else the first list, of those
+    // that `canTake` accepts and that can be written now. Absent when there is none. The one rule
+    // for every such move, whichever side deleted the list.
+    std::optional<ReminderList> keepingList(const std::function<bool(const ReminderList &)> &canTake) const;
 
     // Every reminder, open and completed, or only those in `listIds` when given.
     virtual std::vector<Reminder> reminders(const std::optional<QStringList> &listIds = std::nullopt) const = 0;
@@ -181,6 +188,17 @@ public:
     virtual bool hasUncommittedChanges() const = 0;
 
     virtual Counters counters() const = 0;
+
+protected:
+    // The rule of keepingList() over lists a store holds itself (in the middle of a commit, say).
+    std::optional<ReminderList> keepingList(const std::optional<QString> &defaultListId,
+        const std::vector<ReminderList> &lists, const std::function<bool(const ReminderList &)> &canTake) const;
+    // Whether writes into the list can be made now: one out of reach (switched off) keeps nothing.
+    virtual bool canWriteInto(const QString &listId) const
+    {
+        Q_UNUSED(listId);
+        return true;
+    }
 
 Q_SIGNALS:
     // The database changed: a commit of this store or an edit from outside.

@@ -495,7 +495,7 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
     }
     plan.order << plan.removedLists;
     if (!plan.removedLists.isEmpty()) {
-        plan.keepUnreadIn = keepingList(state, [&](const QString &listId) { return after.contains(listId); });
+        plan.keepUnreadIn = keepingListOf(state, [&](const QString &listId) { return after.contains(listId); });
     }
     plan.touched = m_touched;
     const auto positions = m_touched.isEmpty() ? Positions() : positionsOf(state.reminders);
@@ -1609,7 +1609,8 @@ void EdsReminderStore::keepTakenByRemoval(
         todo = std::move(movingIn->second);
         m_movingIntoRemoved.erase(movingIn);
     }
-    const auto target = keepingList(state, [this](const QString &listId) { return !m_removedLately.contains(listId); });
+    const auto target
+        = keepingListOf(state, [this](const QString &listId) { return !m_removedLately.contains(listId); });
     if (!todo || target.isEmpty() || !m_database->create(target, {todo.get()}).isEmpty()) {
         m_lostNow.insert(uid);
         return;
@@ -1620,17 +1621,16 @@ void EdsReminderStore::keepTakenByRemoval(
     put(state.reminders, positions, std::move(reminder));
 }
 
-QString EdsReminderStore::keepingList(const State &state, const std::function<bool(const QString &)> &stays) const
+QString EdsReminderStore::keepingListOf(const State &state, const std::function<bool(const QString &)> &stays) const
 {
-    const auto canTake = [&](const QString &listId) {
-        return stays(listId) && !m_offLists.contains(listId) && m_database->isOpen(listId);
-    };
-    if (state.defaultListId && canTake(*state.defaultListId)) {
-        return *state.defaultListId;
-    }
-    const auto other = std::find_if(
-        state.lists.cbegin(), state.lists.cend(), [&](const ReminderList &list) { return canTake(list.id); });
-    return other != state.lists.cend() ? other->id : QString();
+    const auto kept = ReminderStore::keepingList(
+        state.defaultListId, state.lists, [&](const ReminderList &list) { return stays(list.id); });
+    return kept ? kept->id : QString();
+}
+
+bool EdsReminderStore::canWriteInto(const QString &listId) const
+{
+    return !m_offLists.contains(listId) && m_database && m_database->isOpen(listId);
 }
 
 void EdsReminderStore::takeCopy(State &state, Positions &positions, const QString &uid)

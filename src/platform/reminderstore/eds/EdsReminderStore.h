@@ -135,6 +135,7 @@ public:
 protected:
     void ensureLoaded() override;
     void persist(const State &state) override;
+    bool canWriteInto(const QString &listId) const override;
     // The batches go to the database on a worker thread, so that one that never answers holds
     // the window only as long as nothing else needs it; what it holds afterwards is taken on
     // the main thread.
@@ -239,9 +240,9 @@ private:
     // that stays) as another app wrote it there, or else as last read (`lastRead`), and takes it.
     // One the database will not take is named by remindersLostByDatabase().
     void keepTakenByRemoval(State &state, Positions &positions, const QString &uid, ICalComponentPtr lastRead);
-    // Where to-dos that a list going away must not take are kept: the default list, else the first
-    // other list; one that `stays`, is switched on and open. Empty when there is none.
-    QString keepingList(const State &state, const std::function<bool(const QString &)> &stays) const;
+    // Where to-dos that a list going away must not take are kept (the store's one rule), of the
+    // lists that `stays`. Empty when there is none.
+    QString keepingListOf(const State &state, const std::function<bool(const QString &)> &stays) const;
     // What became of the list since its revision was last read (see the class comment).
     enum class Since {
         Kept,
