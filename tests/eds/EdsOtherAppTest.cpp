@@ -652,49 +652,55 @@ TEST(EdsOtherApp, AListRemovedWhileTheAppWasClosedIsRemovedOnTheService)
 
 // Another app puts a task into a list just before the phone's deletion of that list is applied
 // here, too late for the app to have read it: the removal of the list reads it once more, and the
-// task lives on in the default list, here and on the service. The task the service held in the
-// list goes with it on both sides.
+// task lives on in the default list, here and on the service. Made right after that last read, the
+// list's news tells of it. The task the service held in the list goes with it on both sides.
 TEST(EdsOtherApp, ATaskPutIntoAListAsThePhoneDeletesItLivesOnInTheDefaultList)
 {
     QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
-    Machine m;
-    const auto gardenId = u"quorvin-test-other-garden"_s;
     const auto builtIn = u"system-task-list"_s;
-    EdsTestSession::peer({u"list-create"_s, gardenId, u"Garden"_s});
-    EdsReminderStore tasks(m.clock);
-    m.launch(tasks);
-    EdsTestSession::otherApp({u"put"_s, gardenId, vtodo(u"other-seeds"_s, u"SUMMARY:Sow the seeds\r\n"_s)});
-    ASSERT_TRUE(m.settle([&] { return !m.phone.findByTitle(u"Sow the seeds"_s).isEmpty(); }));
-    m.settleRounds(2);
-    const auto gardenOnService
-        = m.phone.reminder(m.phone.findByTitle(u"Sow the seeds"_s))->value(u"list_id"_s).toString();
+    for (const bool afterTheRead : {false, true}) {
+        SCOPED_TRACE(afterTheRead ? "after the last read" : "before the last read");
+        Machine m;
+        const auto gardenId = u"quorvin-test-other-garden-%1"_s.arg(int(afterTheRead));
+        EdsTestSession::peer({u"list-create"_s, gardenId, u"Garden"_s});
+        EdsReminderStore tasks(m.clock);
+        m.launch(tasks);
+        EdsTestSession::otherApp({u"put"_s, gardenId, vtodo(u"other-seeds"_s, u"SUMMARY:Sow the seeds\r\n"_s)});
+        ASSERT_TRUE(m.settle([&] { return !m.phone.findByTitle(u"Sow the seeds"_s).isEmpty(); }));
+        m.settleRounds(2);
+        const auto gardenOnService
+            = m.phone.reminder(m.phone.findByTitle(u"Sow the seeds"_s))->value(u"list_id"_s).toString();
 
-    tasks.setBeforeListRemoval([&](const QString &listId) {
-        if (listId == gardenId) {
-            EdsTestSession::otherApp({u"put"_s, gardenId, vtodo(u"other-bulbs"_s, u"SUMMARY:Buy bulbs\r\n"_s)});
-        }
-    });
-    m.phone.deleteList(gardenOnService);
-    ASSERT_TRUE(m.settle([&] { return !m.phone.findByTitle(u"Buy bulbs"_s).isEmpty(); })) << m.trail();
-    m.settleRounds(4);
-    tasks.setBeforeListRemoval({});
+        const auto put = [&](const QString &listId) {
+            if (listId == gardenId) {
+                EdsTestSession::otherApp({u"put"_s, gardenId, vtodo(u"other-bulbs"_s, u"SUMMARY:Buy bulbs\r\n"_s)});
+            }
+        };
+        (afterTheRead ? tasks.setAfterLastReadBeforeRemoval(put) : tasks.setBeforeListRemoval(put));
+        m.phone.deleteList(gardenOnService);
+        ASSERT_TRUE(m.settle([&] { return !m.phone.findByTitle(u"Buy bulbs"_s).isEmpty(); })) << m.trail();
+        m.settleRounds(4);
+        tasks.setBeforeListRemoval({});
+        tasks.setAfterLastReadBeforeRemoval({});
 
-    EXPECT_FALSE(EdsTestSession::peer({u"lists"_s}).contains(u"\tGarden\n"_s));
-    EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed().toStdString(), "other-bulbs");
-    EXPECT_EQ(m.localTitles(tasks).join(u", "_s).toStdString(), "Buy bulbs");
-    EXPECT_TRUE(m.phone.findByTitle(u"Sow the seeds"_s).isEmpty());
-    ASSERT_EQ(m.phone.lists().size(), 1);
-    EXPECT_EQ(m.phone.reminder(m.phone.findByTitle(u"Buy bulbs"_s))->value(u"list_id"_s).toString(),
-        m.phone.lists().front().value(u"list_id"_s).toString());
+        EXPECT_FALSE(EdsTestSession::peer({u"lists"_s}).contains(u"\tGarden\n"_s));
+        EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed().toStdString(), "other-bulbs");
+        EXPECT_EQ(m.localTitles(tasks).join(u", "_s).toStdString(), "Buy bulbs");
+        EXPECT_TRUE(m.phone.findByTitle(u"Sow the seeds"_s).isEmpty());
+        ASSERT_EQ(m.phone.lists().size(), 1);
+        EXPECT_EQ(m.phone.reminder(m.phone.findByTitle(u"Buy bulbs"_s))->value(u"list_id"_s).toString(),
+            m.phone.lists().front().value(u"list_id"_s).toString());
 
-    m.quit();
-    EdsTestSession::otherApp({u"remove"_s, builtIn, u"other-bulbs"_s});
+        m.quit();
+        EdsTestSession::otherApp({u"remove"_s, builtIn, u"other-bulbs"_s});
+    }
 }
 
 // The phone deletes a list as another app moves a synced task into it (made in the list, then
 // removed from the one it left): just before this machine reads the list a last time to remove
-// it, or right after that read. Either way the task is nobody's deletion: it stays, in the default
-// list here, and as the same item on the service, which hears of no deletion of it.
+// it, or right after that read, when only the list's news tells where the task was, and comes
+// after the news of the list it left. Either way the task is nobody's deletion: it stays, in the
+// default list here, and as the same item on the service, which hears of no deletion of it.
 TEST(EdsOtherApp, ATaskAnotherAppMovesIntoAListThePhoneDeletesStaysOneTask)
 {
     QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
@@ -721,6 +727,7 @@ TEST(EdsOtherApp, ATaskAnotherAppMovesIntoAListThePhoneDeletesStaysOneTask)
             }
         };
         (afterTheRead ? tasks.setAfterLastReadBeforeRemoval(move) : tasks.setBeforeListRemoval(move));
+        tasks.holdBackNews(gardenId, builtIn);
         m.phone.deleteList(m.phone.reminder(m.phone.findByTitle(u"Sow the seeds"_s))->value(u"list_id"_s).toString());
         // The news of the task leaving its list may come a good while after the removal.
         ASSERT_TRUE(m.settle([&] {
@@ -739,4 +746,71 @@ TEST(EdsOtherApp, ATaskAnotherAppMovesIntoAListThePhoneDeletesStaysOneTask)
         m.quit();
         EdsTestSession::otherApp({u"remove"_s, builtIn, rakeId});
     }
+}
+
+// The phone deletes a list; right after this machine removed it, another app deletes a task of
+// another list and moves a second one to a third list, and the news of the list the task left
+// comes before that of the list it went to. The moved one was also in the removed list as it was
+// read a last time (the other app had begun to move it there). Both stay as that app made them,
+// here and on the service: the deletion is a deletion on both sides, the moved task stands once,
+// in its new list, as the same item on the service.
+TEST(EdsOtherApp, AnotherAppsDeletionAndMoveAsAListIsRemovedStayAsItMadeThem)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto builtIn = u"system-task-list"_s;
+    const auto workId = u"quorvin-test-removal-work"_s;
+    const auto otherId = u"quorvin-test-removal-other"_s;
+    EdsTestSession::peer({u"list-create"_s, workId, u"本地W"_s});
+    EdsTestSession::peer({u"list-create"_s, otherId, u"本地X"_s});
+    const auto phoneList = m.phone.createList(u"手机P"_s);
+    m.phone.createReminder({.title = u"Phone errand"_s, .listId = phoneList});
+    EdsReminderStore tasks(m.clock);
+    tasks.setRemovalNewsWait(3s);
+    m.launch(tasks);
+    EdsTestSession::otherApp({u"put"_s, workId, vtodo(u"w-del"_s, u"SUMMARY:Delete me\r\n"_s)});
+    EdsTestSession::otherApp({u"put"_s, workId, vtodo(u"w-move"_s, u"SUMMARY:Move me\r\n"_s)});
+    ASSERT_TRUE(m.settle([&] { return m.phone.reminders().size() == 3 && m.phone.lists().size() == 4; })) << m.trail();
+    m.settleRounds(2);
+    const auto moved = m.phone.findByTitle(u"Move me"_s);
+    const auto otherOnService = m.phone.findListByName(u"本地X"_s);
+    const auto from = m.server.journal().size();
+    QString phoneListHere;
+    for (const auto &list : tasks.lists()) {
+        phoneListHere = list.title == u"手机P"_s ? list.id : phoneListHere;
+    }
+
+    tasks.setBeforeListRemoval([&](const QString &listId) {
+        if (listId == phoneListHere) {
+            EdsTestSession::otherApp({u"put"_s, listId, vtodo(u"w-move"_s, u"SUMMARY:Move me\r\n"_s)});
+        }
+    });
+    tasks.setAfterListRemoval([&](const QString &listId) {
+        if (listId == phoneListHere) {
+            EdsTestSession::otherApp({u"remove"_s, workId, u"w-del"_s});
+            EdsTestSession::otherApp({u"move"_s, workId, otherId, u"w-move"_s});
+        }
+    });
+    tasks.holdBackNews(otherId, workId);
+    m.phone.deleteList(phoneList);
+    ASSERT_TRUE(m.settle([&] {
+        return m.phone.lists().size() == 3 && m.phone.findByTitle(u"Delete me"_s).isEmpty() && m.phone.reminder(moved)
+            && m.phone.reminder(moved)->value(u"list_id"_s).toString() == otherOnService && tasks.reminder(u"w-move"_s)
+            && tasks.reminder(u"w-move"_s)->listId == otherId && !tasks.reminder(u"w-del"_s);
+    })) << m.trail();
+    // Past the wait for the removed list's news, and what it would still bring.
+    QTest::qWait(3500);
+    m.settleRounds(4);
+    tasks.setBeforeListRemoval({});
+    tasks.setAfterListRemoval({});
+
+    EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed().toStdString(), "");
+    EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, workId}).trimmed().toStdString(), "");
+    EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, otherId}).trimmed().toStdString(), "w-move");
+    EXPECT_EQ(m.localTitles(tasks).join(u", "_s).toStdString(), "Move me");
+    ASSERT_EQ(m.phone.reminders().size(), 1) << m.trail();
+    EXPECT_EQ(m.phone.reminder(moved)->value(u"list_id"_s).toString(), otherOnService);
+    EXPECT_TRUE(m.writesSince(from).join(u'\n').contains(u"/reminders/delete"_s));
+    m.quit();
+    EdsTestSession::otherApp({u"remove"_s, otherId, u"w-move"_s});
 }

@@ -370,6 +370,7 @@ EdsDatabase::~EdsDatabase()
         GMainContext *context = g_main_context_new();
         g_main_context_push_thread_default(context);
         m_handles.clear();
+        m_leaving.clear();
         m_registry.reset();
         while (g_main_context_iteration(context, FALSE)) { }
         g_main_context_pop_thread_default(context);
@@ -536,6 +537,7 @@ void EdsDatabase::openAndRead(const QStringList &listIds, const Reader &each)
 void EdsDatabase::close(const QString &listId)
 {
     m_handles.erase(listId);
+    m_leaving.erase(listId);
 }
 
 bool EdsDatabase::isOpen(const QString &listId) const
@@ -851,7 +853,14 @@ void EdsDatabase::removeList(const QString &id)
     if (!done) {
         throw writeFailed(u"Task list cannot be removed"_s, error);
     }
-    close(id);
+    if (auto open = m_handles.extract(id)) {
+        m_leaving.insert_or_assign(id, std::move(open.mapped()));
+    }
+}
+
+void EdsDatabase::letGo(const QString &id)
+{
+    m_leaving.erase(id);
 }
 
 void EdsDatabase::abandon()

@@ -105,8 +105,11 @@ public:
     // Lists on this computer. The new list is opened.
     void createList(const QString &id, const QString &title, const QString &sourceId);
     void renameList(const QString &id, const QString &title);
-    // Removes the list with its to-dos, on its account too where the account allows it.
+    // Removes the list with its to-dos, on its account too where the account allows it. The list is
+    // no longer open, but its view still reports, until letGo(), the news the database sends of
+    // what happened in the list before it went (it sends news in batches, a while later).
     void removeList(const QString &id);
+    void letGo(const QString &id);
 
     // Every call under way fails now, and every later one at once: for a quit that does not wait
     // for a database that may never answer. Safe from any thread.
@@ -124,6 +127,8 @@ private:
     Listener &m_listener;
     std::unique_ptr<Registry> m_registry;
     std::map<QString, std::unique_ptr<Handle>> m_handles;
+    // Removed lists whose views still report.
+    std::map<QString, std::unique_ptr<Handle>> m_leaving;
 };
 
 } // namespace quorvin

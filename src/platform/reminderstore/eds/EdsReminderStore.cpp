@@ -137,6 +137,8 @@ EdsReminderStore::EdsReminderStore(Clock &clock, QObject *parent)
     m_unsureRetry.setSingleShot(true);
     m_unsureRetry.setInterval(1000);
     connect(&m_unsureRetry, &QTimer::timeout, this, [this] { scheduleNews(); });
+    m_removalNewsEnd.setSingleShot(true);
+    connect(&m_removalNewsEnd, &QTimer::timeout, this, &EdsReminderStore::endRemovalNews);
     if (auto *dispatcher = QAbstractEventDispatcher::instance();
         dispatcher && !dispatcher->inherits("QEventDispatcherGlib")) {
         m_pump.setInterval(100);
@@ -161,6 +163,7 @@ void EdsReminderStore::close()
     m_settle.stop();
     m_listsSettle.stop();
     m_unsureRetry.stop();
+    m_removalNewsEnd.stop();
     abandonDatabaseCalls();
     // A commit on its worker ends at once now; it must not go on with a database that is gone.
     waitForBackgroundWrite();
@@ -757,53 +760,7 @@ void EdsReminderStore::execute(Plan &plan)
             }
         }
         runPhase(removes);
-        // Last, since a removed list cannot be put back. Each is read once more just before: a
-        // to-do another app put there since this store last read it never reached the service,
-        // which cannot have deleted it with the list, so it goes to the default list first. One
-        // that cannot go there keeps the list.
-        for (const auto &id : plan.removedLists) {
-            if (m_beforeListRemoval) {
-                m_beforeListRemoval(id);
-            }
-            std::vector<ICalComponentPtr> unread;
-            QStringList ids;
-            const auto readAt = std::chrono::steady_clock::now();
-            if (m_database->isOpen(id)) {
-                for (auto &todo : m_database->readAll(id)) {
-                    const auto uid = uidOf(todo.get());
-                    const auto entry = m_entries.find(uid);
-                    if (entry == m_entries.end() && m_copies.count(uid) == 0) {
-                        ids << uid;
-                        unread.push_back(std::move(todo));
-                    } else if (entry != m_entries.end() && entry->second.listId != id) {
-                        plan.movingIn.emplace_back(id, uid, std::move(todo));
-                    }
-                }
-            }
-            if (!unread.empty()) {
-                if (plan.keepUnreadIn.isEmpty()) {
-                    throw ReminderStoreError(ReminderStoreError::WriteFailed, EdsText::unreadTasksNowhere.arg(id));
-                }
-                const auto refused = m_database->create(plan.keepUnreadIn, rawImages(unread, ids));
-                undo.push_back([this, target = plan.keepUnreadIn, kept = without(ids, refused)] {
-                    m_database->remove(target, kept);
-                });
-                if (!refused.isEmpty()) {
-                    throw ReminderStoreError(
-                        ReminderStoreError::WriteFailed, EdsText::unreadTasksRefused.arg(id, plan.keepUnreadIn));
-                }
-                qWarning().noquote() << EdsText::unreadTasksKept.arg(id).arg(ids.size()).arg(plan.keepUnreadIn);
-            }
-            if (m_afterLastReadBeforeRemoval) {
-                m_afterLastReadBeforeRemoval(id);
-            }
-            m_database->removeList(id);
-            plan.removals.push_back({id, readAt, std::chrono::steady_clock::now()});
-            // Gone with their list, they stay where they were kept whatever fails later.
-            if (!unread.empty()) {
-                undo.pop_back();
-            }
-        }
+        removeListsLast(plan, undo);
         // Here rather than where the commit is taken in: this may be a thread of its own.
         for (const auto &[listId, batch] : plan.batches) {
             if (!batch.creates.empty() || !batch.modifies.empty() || !batch.removes.isEmpty()) {
@@ -823,6 +780,78 @@ void EdsReminderStore::execute(Plan &plan)
         }
         throw ReminderStoreError(ReminderStoreError::WriteFailed,
             u"The task database did not take the changes: %1"_s.arg(error.description()));
+    }
+}
+
+void EdsReminderStore::removeListsLast(Plan &plan, std::vector<std::function<void()>> &undo)
+{
+    // Last, since a removed list cannot be put back. Each is read once more just before: a to-do
+    // another app put there since this store last read it never reached the service, which cannot
+    // have deleted it with the list, so it goes to the default list first. One that cannot go there
+    // keeps the list. What the read finds there that this store holds in another list (another app
+    // is moving it in), and what the list's news names there afterwards, tells later whether a
+    // to-do that leaves its list went with this one.
+    for (const auto &id : std::as_const(plan.removedLists)) {
+        if (m_beforeListRemoval) {
+            m_beforeListRemoval(id);
+        }
+        std::vector<ICalComponentPtr> unread;
+        QStringList unreadIds;
+        QSet<QString> heldThere;
+        std::vector<std::pair<QString, ICalComponentPtr>> movingIn;
+        if (m_database->isOpen(id)) {
+            for (auto &todo : m_database->readAll(id)) {
+                const auto uid = uidOf(todo.get());
+                const auto entry = m_entries.find(uid);
+                if (entry == m_entries.end() && m_copies.count(uid) == 0) {
+                    unreadIds << uid;
+                    unread.push_back(std::move(todo));
+                } else if (entry != m_entries.end() && entry->second.listId != id) {
+                    movingIn.emplace_back(uid, std::move(todo));
+                } else {
+                    heldThere.insert(uid);
+                }
+            }
+        }
+        if (!unread.empty()) {
+            if (plan.keepUnreadIn.isEmpty()) {
+                throw ReminderStoreError(ReminderStoreError::WriteFailed, EdsText::unreadTasksNowhere.arg(id));
+            }
+            std::vector<icalcomponent *> images;
+            images.reserve(unread.size());
+            for (const auto &todo : unread) {
+                images.push_back(todo.get());
+            }
+            const auto refused = m_database->create(plan.keepUnreadIn, images);
+            QStringList kept;
+            for (const auto &uid : std::as_const(unreadIds)) {
+                if (!refused.contains(uid)) {
+                    kept << uid;
+                }
+            }
+            undo.push_back([this, target = plan.keepUnreadIn, kept] { m_database->remove(target, kept); });
+            if (!refused.isEmpty()) {
+                throw ReminderStoreError(
+                    ReminderStoreError::WriteFailed, EdsText::unreadTasksRefused.arg(id, plan.keepUnreadIn));
+            }
+            qWarning().noquote() << EdsText::unreadTasksKept.arg(id).arg(unreadIds.size()).arg(plan.keepUnreadIn);
+        }
+        if (m_afterLastReadBeforeRemoval) {
+            m_afterLastReadBeforeRemoval(id);
+        }
+        m_database->removeList(id);
+        // The last read is newer than any news of the list still waiting to be taken.
+        m_removedNews.remove(id);
+        std::erase_if(m_incoming, [&id](const auto &news) { return news.first == id; });
+        m_removals.removed(id, std::move(heldThere), std::move(movingIn), Steady::now());
+        scheduleRemovalNewsEnd();
+        // Gone with their list, they stay where they were kept whatever fails later.
+        if (!unread.empty()) {
+            undo.pop_back();
+        }
+        if (m_afterListRemoval) {
+            m_afterListRemoval(id);
+        }
     }
 }
 
@@ -858,19 +887,6 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
         std::erase_if(m_entries, [&id](const auto &item) { return item.second.listId == id; });
     }
     const auto writtenAt = Steady::now();
-    m_removedLately.removeIf(
-        [writtenAt](const auto &removal) { return writtenAt - removal.value().removedAt > 2 * kRemovalOverlap; });
-    std::erase_if(m_movingIntoRemoved, [this](const auto &movingIn) {
-        return std::none_of(m_removedLately.cbegin(), m_removedLately.cend(),
-            [&](const RemovedLately &removal) { return removal.movingIn.contains(movingIn.first); });
-    });
-    for (const auto &removal : plan.removals) {
-        m_removedLately.insert(removal.listId, RemovedLately {removal.readAt, removal.removedAt, {}});
-    }
-    for (auto &[listId, uid, todo] : plan.movingIn) {
-        m_removedLately[listId].movingIn.insert(uid);
-        m_movingIntoRemoved[uid] = std::move(todo);
-    }
     m_ownWrites.removeIf([writtenAt](const auto &own) { return writtenAt - own.value().at > kUnsavedWindow; });
     for (const auto &listId : plan.order) {
         auto &batch = plan.batches[listId];
@@ -939,6 +955,18 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
 
 void EdsReminderStore::todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos)
 {
+    if (holdsBack(listId)) {
+        for (auto &todo : todos) {
+            m_heldBack->incoming.push_back(std::move(todo));
+        }
+        return;
+    }
+    if (m_removals.isRemoved(listId)) {
+        m_removals.shown(listId, std::move(todos));
+        m_removalNews = true;
+        rejudgeWaiting();
+        return;
+    }
     for (auto &todo : todos) {
         m_incoming.emplace_back(listId, std::move(todo));
     }
@@ -947,14 +975,17 @@ void EdsReminderStore::todosChanged(const QString &listId, std::vector<ICalCompo
 
 void EdsReminderStore::todosRemoved(const QString &listId, const QStringList &uids)
 {
+    if (holdsBack(listId)) {
+        m_heldBack->removed << uids;
+        return;
+    }
+    if (m_removals.isRemoved(listId)) {
+        m_removals.left(listId, uids);
+        return;
+    }
     auto &pending = m_removedNews[listId];
-    // Kept for a while whatever this store is doing: the news may come while a commit that
-    // removes a list is still on its way.
-    const auto now = Steady::now();
-    m_leftAt.removeIf([now](const auto &left) { return now - left.value() > 2 * kRemovalOverlap; });
     for (const auto &uid : uids) {
         pending.insert(uid);
-        m_leftAt.insert(uid, now);
     }
     scheduleNews();
 }
@@ -968,6 +999,10 @@ void EdsReminderStore::listsChanged()
 
 void EdsReminderStore::listLost(const QString &listId)
 {
+    // A list this store removed goes away as it should.
+    if (m_removals.isRemoved(listId)) {
+        return;
+    }
     if (!m_deaths.contains(listId)) {
         m_deaths.insert(listId, Steady::now());
     }
@@ -1201,6 +1236,10 @@ void EdsReminderStore::databaseWentAway()
     }
     m_lastReadWhenDatabaseWentAway.emplace(std::move(m_entries));
     m_entries.clear();
+    // The views of removed lists went with it: nothing more is heard of them.
+    m_removals.clear();
+    m_removalNewsEnd.stop();
+    m_waitingForRemovalNews.clear();
     m_database.reset();
 }
 
@@ -1222,7 +1261,7 @@ void EdsReminderStore::listsRead(bool complete)
 
 bool EdsReminderStore::hasNews() const
 {
-    return !m_incoming.empty() || !m_removedNews.isEmpty() || !m_lostLists.isEmpty() || m_listsNews
+    return !m_incoming.empty() || !m_removedNews.isEmpty() || !m_lostLists.isEmpty() || m_listsNews || m_removalNews
         || (!m_unsureLists.isEmpty() && !m_unsureRetry.isActive());
 }
 
@@ -1307,6 +1346,31 @@ void EdsReminderStore::applyNews()
         for (auto it = toVerify.begin(); it != toVerify.end(); ++it) {
             if (m_database->isOpen(it.key())) {
                 verify(state, positions, it.key(), it.value(), visible, datesOnly);
+            }
+        }
+        // What the news of a removed list named there that this store holds nowhere was made or
+        // moved there as the list went: it stays, unless another list has it.
+        m_removalNews = false;
+        for (auto &[uid, todo] : m_removals.takeUnheld(
+                 [this](const QString &uid) { return m_entries.contains(uid) || m_copies.count(uid) != 0; })) {
+            auto elsewhere = findElsewhere(state, {uid}, {});
+            if (const auto moved = elsewhere.find(uid); moved != elsewhere.end()) {
+                auto reminder = readTodo(moved->second.todo.get(), moved->second.listId);
+                m_entries[uid] = std::move(moved->second);
+                put(state.reminders, positions, std::move(reminder));
+            } else {
+                keepTakenByRemoval(state, positions, uid, std::move(todo));
+            }
+            visible = true;
+        }
+        if (m_heldBack && (toVerify.contains(m_heldBack->until) || wholeLists.contains(m_heldBack->until))) {
+            auto held = std::move(*m_heldBack);
+            m_heldBack.reset();
+            if (!held.incoming.empty()) {
+                todosChanged(held.listId, std::move(held.incoming));
+            }
+            if (!held.removed.isEmpty()) {
+                todosRemoved(held.listId, held.removed);
             }
         }
         followMovedWrites(state, positions, visible);
@@ -1495,6 +1559,18 @@ void EdsReminderStore::verify(
         }
         lost = std::move(written.lost);
     }
+    // Another app moves a to-do by making it in its new list before it removes it from the old one,
+    // and the news of the list it left can come first: where a move is likely, the to-dos gone
+    // from here are looked for in the other lists, all of them at once.
+    QStringList mayHaveMoved;
+    for (const auto &uid : std::as_const(uids)) {
+        const auto entry = m_entries.find(uid);
+        if (!found.contains(uid) && entry != m_entries.end() && entry->second.listId == listId
+            && m_copies.count(uid) == 0 && moveLikely(uid, listId)) {
+            mayHaveMoved << uid;
+        }
+    }
+    auto elsewhere = mayHaveMoved.isEmpty() ? Elsewhere() : findElsewhere(state, mayHaveMoved, listId);
     for (const auto &uid : uids) {
         const auto there = found.find(uid);
         const auto entry = m_entries.find(uid);
@@ -1506,15 +1582,7 @@ void EdsReminderStore::verify(
                 auto lastRead = std::move(entry->second.todo);
                 m_entries.erase(entry);
                 visible = true;
-                // A copy in another list stands in for it.
-                takeCopy(state, positions, uid);
-                if (!m_entries.contains(uid)) {
-                    takeMovedAway(state, positions, uid, listId);
-                }
-                if (!m_entries.contains(uid) && takenByRemoval(uid)) {
-                    keepTakenByRemoval(state, positions, uid, std::move(lastRead));
-                }
-                m_leftAt.remove(uid);
+                takeLeft(state, positions, uid, listId, std::move(lastRead), elsewhere);
                 if (lost.contains(uid)) {
                     m_lostNow.insert(uid);
                 }
@@ -1567,57 +1635,100 @@ void EdsReminderStore::verify(
 
 namespace quorvin {
 
-void EdsReminderStore::takeMovedAway(State &state, Positions &positions, const QString &uid, const QString &from)
+bool EdsReminderStore::moveLikely(const QString &uid, const QString &from) const
 {
-    // Only a to-do changed here lately is looked for: the news of the list another app moved it
-    // into can come after that of the list it left, and the change must not pass for a removal
-    // meanwhile.
+    // Changed here lately: the change must not pass for a removal while the news of the move is on
+    // its way. Or one a list this store removed may have taken.
     const auto written = m_written.constFind(uid);
-    if (written == m_written.cend() || !written->after || written->listId != from || written->until.hasExpired()) {
+    return (written != m_written.cend() && written->after && written->listId == from && !written->until.hasExpired())
+        || m_removals.judge(uid) != EdsRemovalEvidence::Verdict::Gone;
+}
+
+void EdsReminderStore::takeLeft(State &state, Positions &positions, const QString &uid, const QString &from,
+    ICalComponentPtr lastRead, Elsewhere &elsewhere)
+{
+    // A copy in another list stands in for it.
+    if (takeCopy(state, positions, uid)) {
         return;
     }
+    if (const auto moved = elsewhere.find(uid); moved != elsewhere.end()) {
+        auto reminder = readTodo(moved->second.todo.get(), moved->second.listId);
+        m_entries[uid] = std::move(moved->second);
+        elsewhere.erase(moved);
+        put(state.reminders, positions, std::move(reminder));
+        return;
+    }
+    switch (m_removals.judge(uid)) {
+    case EdsRemovalEvidence::Verdict::TakenByRemoval:
+        keepTakenByRemoval(state, positions, uid, m_removals.take(uid));
+        return;
+    case EdsRemovalEvidence::Verdict::Waiting:
+        // Held as last read until the news of the removed list tells, or is over.
+        m_entries[uid] = Entry {from, std::move(lastRead)};
+        m_waitingForRemovalNews.insert(uid, from);
+        return;
+    case EdsRemovalEvidence::Verdict::Gone:
+        return;
+    }
+}
+
+EdsReminderStore::Elsewhere EdsReminderStore::findElsewhere(
+    const State &state, const QStringList &uids, const QString &from) const
+{
+    Elsewhere found;
     for (const auto &list : state.lists) {
         if (list.id == from || m_offLists.contains(list.id) || !m_database->isOpen(list.id)) {
             continue;
         }
-        auto todos = m_database->read(list.id, {uid});
-        if (!todos.empty()) {
-            auto reminder = readTodo(todos.front().get(), list.id);
-            m_entries[uid] = Entry {list.id, std::move(todos.front())};
-            put(state.reminders, positions, std::move(reminder));
-            return;
+        for (auto &todo : m_database->read(list.id, uids)) {
+            const auto uid = uidOf(todo.get());
+            if (found.count(uid) == 0) {
+                found.emplace(uid, Entry {list.id, std::move(todo)});
+            }
         }
+    }
+    return found;
+}
+
+void EdsReminderStore::rejudgeWaiting()
+{
+    for (auto it = m_waitingForRemovalNews.cbegin(); it != m_waitingForRemovalNews.cend(); ++it) {
+        m_removedNews[it.value()].insert(it.key());
+    }
+    m_waitingForRemovalNews.clear();
+    scheduleNews();
+}
+
+void EdsReminderStore::scheduleRemovalNewsEnd()
+{
+    if (const auto next = m_removals.nextEnd()) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Steady::now());
+        m_removalNewsEnd.start(std::max(wait, std::chrono::milliseconds(0)));
     }
 }
 
-bool EdsReminderStore::takenByRemoval(const QString &uid) const
+void EdsReminderStore::endRemovalNews()
 {
-    // Seen moving in, it may have left its list just before the last read as well.
-    const auto left = m_leftAt.constFind(uid);
-    return left != m_leftAt.cend()
-        && std::any_of(m_removedLately.cbegin(), m_removedLately.cend(), [&](const RemovedLately &removal) {
-               const auto from = removal.movingIn.contains(uid) ? removal.readAt - kRemovalOverlap : removal.readAt;
-               return *left >= from && *left - removal.removedAt <= kRemovalOverlap;
-           });
+    for (const auto &listId : m_removals.endListening(Steady::now())) {
+        if (m_database) {
+            m_database->letGo(listId);
+        }
+    }
+    rejudgeWaiting();
+    scheduleRemovalNewsEnd();
 }
 
 void EdsReminderStore::keepTakenByRemoval(
-    State &state, Positions &positions, const QString &uid, ICalComponentPtr lastRead)
+    State &state, Positions &positions, const QString &uid, ICalComponentPtr shownThere)
 {
-    auto todo = std::move(lastRead);
-    if (const auto movingIn = m_movingIntoRemoved.find(uid); movingIn != m_movingIntoRemoved.end()) {
-        todo = std::move(movingIn->second);
-        m_movingIntoRemoved.erase(movingIn);
-    }
-    const auto target
-        = keepingListOf(state, [this](const QString &listId) { return !m_removedLately.contains(listId); });
-    if (!todo || target.isEmpty() || !m_database->create(target, {todo.get()}).isEmpty()) {
+    const auto target = keepingListOf(state, [this](const QString &listId) { return !m_removals.isRemoved(listId); });
+    if (!shownThere || target.isEmpty() || !m_database->create(target, {shownThere.get()}).isEmpty()) {
         m_lostNow.insert(uid);
         return;
     }
     qWarning().noquote() << EdsText::takenByRemovalKept.arg(uid, target);
-    auto reminder = readTodo(todo.get(), target);
-    m_entries[uid] = Entry {target, std::move(todo)};
+    auto reminder = readTodo(shownThere.get(), target);
+    m_entries[uid] = Entry {target, std::move(shownThere)};
     put(state.reminders, positions, std::move(reminder));
 }
 
@@ -1633,11 +1744,11 @@ bool EdsReminderStore::canWriteInto(const QString &listId) const
     return !m_offLists.contains(listId) && m_database && m_database->isOpen(listId);
 }
 
-void EdsReminderStore::takeCopy(State &state, Positions &positions, const QString &uid)
+bool EdsReminderStore::takeCopy(State &state, Positions &positions, const QString &uid)
 {
     const auto copies = m_copies.find(uid);
     if (copies == m_copies.end()) {
-        return;
+        return false;
     }
     auto lists = copies->second.values();
     m_copies.erase(copies);
@@ -1658,8 +1769,9 @@ void EdsReminderStore::takeCopy(State &state, Positions &positions, const QStrin
             }
         }
         put(state.reminders, positions, std::move(reminder));
-        return;
+        return true;
     }
+    return false;
 }
 
 } // namespace quorvin

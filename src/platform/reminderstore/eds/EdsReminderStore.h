@@ -2,6 +2,7 @@
 
 #include "platform/reminderstore/InMemoryReminderStore.h"
 #include "platform/reminderstore/eds/EdsDatabase.h"
+#include "platform/reminderstore/eds/EdsRemovalEvidence.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -43,12 +44,13 @@ namespace quorvin {
 // a whole (the database or the list out of reach), the ones that went through are undone from
 // what the database held before and the commit throws with its writes still staged. A list is
 // read once more just before it is removed: a to-do another app put there that this store never
-// read goes to the default list first, not with the list. A move between lists is a create in
-// the target and a remove from the source, so the id survives it. Other apps move a to-do the
-// same way: one that does so while a change of ours (a removal too) is written into the list the
-// to-do was read in has the change follow it into its new list, never written anew where it was,
-// so the move stands and no copy stays behind. A save that changes nothing is compared on the mapped
-// to-do and never reaches the database, which would stamp it anew and report it.
+// read goes to the default list first, not with the list; one another app put or moved there as
+// it went is kept as well, on the evidence of that read and of the list's news (EdsRemovalEvidence). A move between
+// lists is a create in the target and a remove from the source, so the id survives it. Other apps move a to-do the same
+// way: one that does so while a change of ours (a removal too) is written into the list the to-do was read in has the
+// change follow it into its new list, never written anew where it was, so the move stands and no copy stays behind. A
+// save that changes nothing is compared on the mapped to-do and never reaches the database, which would stamp it anew
+// and report it.
 //
 // A database that dies before it saved what it had taken comes back without it, and so does a list
 // put back from an older copy: the list then went back. The database stamps a revision with its
@@ -114,6 +116,13 @@ public:
     {
         m_afterLastReadBeforeRemoval = std::move(hook);
     }
+    // How long the news of a list this store removed is listened to (EdsRemovalEvidence::kNewsWait).
+    void setRemovalNewsWait(std::chrono::milliseconds wait) { m_removals.setNewsWait(wait); }
+    // The same right after the list went.
+    void setAfterListRemoval(std::function<void(const QString &)> hook) { m_afterListRemoval = std::move(hook); }
+    // Holds back the news of list `listId` until news of list `until` has been taken: the database
+    // sends the news of two lists in either order, and a test orders them.
+    void holdBackNews(const QString &listId, const QString &until) { m_heldBack = HeldBack {listId, until, {}, {}}; }
     // Called as news waiting to be taken is about to be, so that a test can stop the database
     // at that moment.
     void setBeforeTakingNews(std::function<void()> hook) { m_beforeTakingNews = std::move(hook); }
@@ -193,16 +202,6 @@ private:
         // Where the to-dos of a list going away that this store never read go first: the default
         // list, else another list that stays; empty when there is none.
         QString keepUnreadIn;
-        // Each list removed, when it was read a last time and when it was gone; and the to-dos
-        // that read found there which this store holds in another list (another app was moving
-        // them in): the list, the UID and the to-do as read there.
-        struct Removal {
-            QString listId;
-            std::chrono::steady_clock::time_point readAt;
-            std::chrono::steady_clock::time_point removedAt;
-        };
-        std::vector<Removal> removals;
-        std::vector<std::tuple<QString, QString, ICalComponentPtr>> movingIn;
     };
 
     void todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos) override;
@@ -214,6 +213,8 @@ private:
     // fails, then throwing), and taking what the database holds now.
     Plan plan(const State &state) const;
     void execute(Plan &plan);
+    // The lists going away, after every other write of the commit.
+    void removeListsLast(Plan &plan, std::vector<std::function<void()>> &undo);
     void remember(Plan &plan, const std::vector<ReminderList> &lists);
 
     void scheduleNews();
@@ -227,19 +228,27 @@ private:
     void verify(
         State &state, Positions &positions, const QString &listId, QSet<QString> uids, bool &visible, bool &datesOnly);
     // When the to-do of `uid` went away, takes its copy in another list, if there is one.
-    void takeCopy(State &state, Positions &positions, const QString &uid);
-    // When the to-do of `uid`, changed lately in list `from`, went away from there, takes it from
-    // the list another app moved it into, if one holds it.
-    void takeMovedAway(State &state, Positions &positions, const QString &uid, const QString &from);
-    // Whether the to-do of `uid`, gone from every list, went with a list this store removed: read
-    // there as the list went, or leaving another list from the list's last read to a while after it
-    // was gone (another app moves a to-do by making it in its new list, then removing it from the
-    // old one).
-    bool takenByRemoval(const QString &uid) const;
-    // Puts a to-do a removal took, that nobody deleted, back into the default list (else another
-    // that stays) as another app wrote it there, or else as last read (`lastRead`), and takes it.
-    // One the database will not take is named by remindersLostByDatabase().
-    void keepTakenByRemoval(State &state, Positions &positions, const QString &uid, ICalComponentPtr lastRead);
+    bool takeCopy(State &state, Positions &positions, const QString &uid);
+    // The to-do of `uid`, last read as `lastRead`, is gone from list `from`: the one place that
+    // says what became of it (see EdsRemovalEvidence): a copy or another app's move, taken where it
+    // is; one a list this store removed took, kept; one the news of such a list may still tell of,
+    // held as it was until it does; else deleted by someone.
+    // `elsewhere` holds what the other lists hold of the to-dos gone from `from` whose move is likely.
+    using Elsewhere = std::unordered_map<QString, Entry>;
+    void takeLeft(State &state, Positions &positions, const QString &uid, const QString &from,
+        ICalComponentPtr lastRead, Elsewhere &elsewhere);
+    // Whether the to-do of `uid`, gone from `from`, was likely moved by another app.
+    bool moveLikely(const QString &uid, const QString &from) const;
+    // Which of `uids` a list other than `from` holds, and as it holds them: one read a list.
+    Elsewhere findElsewhere(const State &state, const QStringList &uids, const QString &from) const;
+    // Puts a to-do a removal took, that nobody deleted, back into the list that keeps what a removed
+    // list must not take, as the removed list showed it, and takes it. One the database will not
+    // take is named by remindersLostByDatabase().
+    void keepTakenByRemoval(State &state, Positions &positions, const QString &uid, ICalComponentPtr shownThere);
+    // The to-dos waiting for news of a removed list are looked at again.
+    void rejudgeWaiting();
+    void scheduleRemovalNewsEnd();
+    void endRemovalNews();
     // Where to-dos that a list going away must not take are kept (the store's one rule), of the
     // lists that `stays`. Empty when there is none.
     QString keepingListOf(const State &state, const std::function<bool(const QString &)> &stays) const;
@@ -322,6 +331,15 @@ private:
     std::chrono::milliseconds m_callDeadline = EdsDatabase::kCallDeadline;
     std::function<void(const QString &)> m_beforeListRemoval;
     std::function<void(const QString &)> m_afterLastReadBeforeRemoval;
+    std::function<void(const QString &)> m_afterListRemoval;
+    struct HeldBack {
+        QString listId;
+        QString until;
+        std::vector<ICalComponentPtr> incoming;
+        QStringList removed;
+    };
+    std::optional<HeldBack> m_heldBack;
+    bool holdsBack(const QString &listId) const { return m_heldBack && m_heldBack->listId == listId; }
     std::function<void()> m_beforeTakingNews;
     // Each list's revision as last read, and those it bore before (the latest last, a few dozen
     // at most): what a list that went back is told by.
@@ -344,18 +362,12 @@ private:
     };
     QHash<QString, OwnWrite> m_ownWrites;
     QHash<QString, Steady::time_point> m_deaths;
-    // The lists this store removed lately, each with the to-dos another app was moving into it
-    // then (see takenByRemoval()), for as long as the news of such a move may come; those to-dos as
-    // read there; and when the news that a to-do left a list came.
-    struct RemovedLately {
-        Steady::time_point readAt;
-        Steady::time_point removedAt;
-        QSet<QString> movingIn;
-    };
-    QHash<QString, RemovedLately> m_removedLately;
-    std::unordered_map<QString, ICalComponentPtr> m_movingIntoRemoved;
-    QHash<QString, Steady::time_point> m_leftAt;
-    static constexpr std::chrono::seconds kRemovalOverlap {10};
+    // What the lists this store removed lately showed, and the to-dos gone from another list that
+    // wait for their news (by the list they left).
+    EdsRemovalEvidence m_removals;
+    QHash<QString, QString> m_waitingForRemovalNews;
+    bool m_removalNews = false;
+    QTimer m_removalNewsEnd;
     static constexpr std::chrono::seconds kUnsavedWindow {30};
     QTimer m_unsureRetry;
     // To-dos a list that went back lost and would not take back, in the news being applied.

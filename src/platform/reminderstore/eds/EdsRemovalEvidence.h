@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/reminderstore/eds/ICalComponentPtr.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quorvin {
+
+// What the task database showed of the lists this store removed lately, to tell what became of a
+// to-do that goes from every list as one of them goes.
+//
+// Another app moves a to-do by making it in its new list and then removing it from the old one.
+// One it moves into a list as this store removes that list goes with the list, though nobody
+// deleted it: it is kept (in the list that keeps what a removed list must not take) only on
+// evidence that it stood in the removed list: the list's last read found it there while this store
+// held it in another list, or the database's news of that list named it there. Another app's
+// deletion or move elsewhere, made at the same moment, has no such evidence and stands.
+//
+// The database sends its news in batches, a while after the change, and the removed list's view
+// still reports for a while (kNewsWait): a to-do that leaves a list meanwhile, held in no other and
+// shown by nothing yet, waits for that news, and is judged as soon as the news names it, or once
+// the list's news is over. What the list showed counts as long again, for the news of the list
+// the to-do left, which may come later still. The waits bound how long evidence may take to come;
+// they never stand in for it.
+class EdsRemovalEvidence {
+public:
+    using Steady = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kNewsWait {10'000};
+    void setNewsWait(std::chrono::milliseconds wait) { m_newsWait = wait; }
+
+    // `listId` was removed at `now`. Its last read found `heldThere`, the to-dos this store held in
+    // it (they went with it), and `movingIn`, to-dos this store held in another list.
+    void removed(const QString &listId, QSet<QString> heldThere,
+        std::vector<std::pair<QString, ICalComponentPtr>> movingIn, Steady::time_point now);
+    bool isRemoved(const QString &listId) const { return m_lists.contains(listId); }
+    // The database's news of a removed list: these to-dos stood there, or left it.
+    void shown(const QString &listId, std::vector<ICalComponentPtr> todos);
+    void left(const QString &listId, const QStringList &uids);
+
+    // What became of a to-do that left a list and is held in no other.
+    enum class Verdict {
+        // It stood in a removed list: the removal took it, nobody deleted it.
+        TakenByRemoval,
+        // News of a removed list may still name it.
+        Waiting,
+        // Deleted, or moved where this store does not follow.
+        Gone,
+    };
+    Verdict judge(const QString &uid) const;
+    // The to-do as the removed list showed it last; taken, so that it is kept once.
+    ICalComponentPtr take(const QString &uid);
+    // To-dos the news of a removed list named that `held` says this store holds nowhere: made there,
+    // or moved there from where this store never read them, as the list went.
+    std::vector<std::pair<QString, ICalComponentPtr>> takeUnheld(const std::function<bool(const QString &)> &held);
+
+    // Whether the news of any removed list may still come.
+    bool listening() const;
+    // When the next wait ends.
+    std::optional<Steady::time_point> nextEnd() const;
+    // The removed lists whose news is over at `now`; what lists showed that no longer counts is
+    // forgotten.
+    QStringList endListening(Steady::time_point now);
+    void clear();
+
+private:
+    struct Removed {
+        Steady::time_point newsUntil;
+        Steady::time_point shownUntil;
+        bool listening = true;
+        QSet<QString> heldThere;
+    };
+    struct Shown {
+        QString listId;
+        ICalComponentPtr todo;
+    };
+    std::chrono::milliseconds m_newsWait = kNewsWait;
+    QHash<QString, Removed> m_lists;
+    std::unordered_map<QString, Shown> m_shown;
+};
+
+} // namespace quorvin
