@@ -803,12 +803,15 @@ void EdsReminderStore::removeListsLast(Plan &plan, std::vector<std::function<voi
             for (auto &todo : m_database->readAll(id)) {
                 const auto uid = uidOf(todo.get());
                 const auto entry = m_entries.find(uid);
-                if (entry == m_entries.end() && m_copies.count(uid) == 0) {
+                const auto copies = m_copies.find(uid);
+                const bool copyThere = copies != m_copies.end() && copies->second.contains(id);
+                if (entry == m_entries.end() && copies == m_copies.end()) {
                     unreadIds << uid;
                     unread.push_back(std::move(todo));
-                } else if (entry != m_entries.end() && entry->second.listId != id) {
+                } else if (entry != m_entries.end() && entry->second.listId != id && !copyThere) {
                     movingIn.emplace_back(uid, std::move(todo));
                 } else {
+                    // Its own, or a copy it knew of there: they go with it.
                     heldThere.insert(uid);
                 }
             }
