@@ -607,11 +607,41 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItems(std::shared_ptr<CloudEnvelope
     }
 }
 
+bool CloudApplyPhase::inListGoneHere(const CloudEnvelopeApplication &apply, const ReminderPayload &item) const
+{
+    const auto serverListID = item.list_id.value_or(QString()).trimmed();
+    if (serverListID.isEmpty() || m_syncState.listMappingIndex().localID(serverListID)
+        || m_evidence.serverListHeld(serverListID)
+        || std::any_of(apply.envelope.lists.cbegin(), apply.envelope.lists.cend(),
+            [&](const ReminderListDirectoryPayload &list) { return list.list_id == serverListID; })) {
+        return false;
+    }
+    // Written by name where no mapping says which list it is.
+    const auto name = item.list_name.value_or(QString()).trimmed();
+    const auto lists = m_reminderMonitor->eventStore().lists();
+    return name.isEmpty()
+        || std::none_of(lists.cbegin(), lists.cend(), [&](const ReminderList &list) { return list.title == name; });
+}
+
 QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeApplication> apply, ReminderPayload item)
 {
     const auto serverID = item.local_id;
-    const auto localListID = mappedLocalID(m_syncState.listMappingIndex(), item.list_id);
+    auto localListID = mappedLocalID(m_syncState.listMappingIndex(), item.list_id);
     auto &session = *apply->session;
+    // Kept by the service in a list it deleted (this machine's upload of it landed right after the
+    // phone's deletion of the list, which this machine has applied): it goes to the list that keeps
+    // what a deleted list must not take, here and then on the service, and no pass stops on it.
+    std::optional<RemindersKeptFromDeletedList> keptFromGoneList;
+    if (!localListID && inListGoneHere(*apply, item)) {
+        if (const auto keeping
+            = m_reminderMonitor->eventStore().keepingList([](const ReminderList &) { return true; })) {
+            localListID = keeping->id;
+            keptFromGoneList = RemindersKeptFromDeletedList {RemindersKeptFromDeletedList::DeletedOn::Service,
+                item.list_name.value_or(QString()), keeping->title, {item.title}};
+            m_log.appendLog(SyncText::logListDeleteKeptReminderPrefix + serverID + SyncText::fieldListServerID
+                + item.list_id.value_or(QString()));
+        }
+    }
 
     if (RemoteRecurringCompletionRules::isRemoteRecurringCompletionCommand(item)) {
         const auto mapped = m_syncState.reminderMappingIndex().localID(serverID);
@@ -700,6 +730,11 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
     if (!result.skipped) {
         apply->cloudReminderIDs.insert(result.localID);
         noteWritten(*apply, result.localID);
+    }
+    if (keptFromGoneList && !result.skipped) {
+        keptFromGoneList->log(m_activityLog);
+        m_newerHereThanTheServer.insert(result.localID);
+        apply->followUp = true;
     }
     if (completedOnBoth && m_syncState.reminderMappingIndex().serverIDs(result.localID).size() > 1) {
         noteRedundantCompletedCopies(serverID, result.localID, apply->envelope.items);

@@ -92,6 +92,9 @@ private:
         CloudEnvelopeApplication &apply, const QString &localListID, const QString &serverListID);
     QCoro::Task<void> applyCloudItems(std::shared_ptr<CloudEnvelopeApplication> apply);
     QCoro::Task<void> applyCloudItem(std::shared_ptr<CloudEnvelopeApplication> apply, ReminderPayload item);
+    // Whether the item names a list this machine does not have and will not make from this
+    // envelope: a list gone here (deleted on the phone) that the service still files it under.
+    bool inListGoneHere(const CloudEnvelopeApplication &apply, const ReminderPayload &item) const;
 
     // Recurring completions. The pairing reads the items alone, so a worker may make it.
     static QHash<QString, RemoteRecurringCompletionPair> remoteRecurringCompletionPairs(

@@ -126,6 +126,43 @@ TEST(SyncE2e, AReminderMadeHereAsThePhoneDeletesItsListLivesOn)
     EXPECT_TRUE(converged(h));
 }
 
+// The service keeps reminders in a list the phone deleted (uploads from here that landed right
+// after the deletion, which this machine has applied already): a new one and one synced before.
+// They go to the default list, here and on the service, and the passes go on.
+TEST(SyncE2e, RemindersTheServiceKeepsInADeletedListGoToTheDefaultList)
+{
+    SyncE2eHarness h;
+    const QString trips = h.localList(u"Trips"_s);
+    h.localReminder({.title = u"Pack"_s, .listId = trips});
+    h.localReminder({.title = u"Tickets"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const QString tripsOnServer = h.phone->findListByName(u"Trips"_s);
+    h.phone->deleteList(tripsOnServer);
+    ASSERT_TRUE(h.settle());
+    ASSERT_FALSE(h.store.list(trips));
+
+    const auto intoTrips = [&](QJsonObject &record) {
+        record.insert(u"list_id"_s, tripsOnServer);
+        record.insert(u"list_name"_s, u"Trips"_s);
+    };
+    h.phone->editReminder(h.phone->createReminder({.title = u"Passport"_s}), intoTrips);
+    h.phone->editReminder(h.phone->findByTitle(u"Tickets"_s), intoTrips);
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.service->lastSyncAttemptStatus(), u"成功（云端同步完成）"_s);
+    const auto defaultList = h.store.defaultListForNewReminders();
+    ASSERT_TRUE(defaultList);
+    for (const auto &title : {u"Passport"_s, u"Tickets"_s}) {
+        const auto here = h.localByTitle(title);
+        ASSERT_TRUE(here) << title.toStdString();
+        EXPECT_EQ(here->listId, defaultList->id);
+        const auto onService = h.phone->reminder(h.phone->findByTitle(title));
+        ASSERT_TRUE(onService);
+        EXPECT_EQ(onService->value(u"list_id"_s).toString(), h.phone->findListByName(defaultList->title));
+    }
+    EXPECT_TRUE(converged(h));
+}
+
 // While the app is closed, the user moves a synced reminder into a list the phone made and makes a
 // new one there; the start sends both up, and the phone deletes that list at some await of that
 // start (before it, during it, or after). Whatever the moment, and whether the pass goes on, its
