@@ -43,13 +43,20 @@ public:
     // of their series on the server right after the completion (which takes them along) is known
     // by then. No other push sends them. The push cursor stays.
     QCoro::Task<void> pushCompletionCopies(QSet<QString> madeNow);
+    enum class ListDeletion {
+        Deleted,
+        // The service no longer had the list.
+        AlreadyGone,
+        // The list stays on the service with what another device put there, which nothing here
+        // could keep: `pulled` brings it back here.
+        HeldBack,
+    };
     // Deletes a list deleted here on the service, which takes every reminder it holds there along.
     // What `pulled` (the pass's pull, not applied yet) shows there that this machine never had
     // there, made or moved there on another device since, goes to the default list first, on the
     // service and in `pulled`, which brings it here: the user deleted the list with the reminders
-    // they saw in it. `settled`: the server reminders this pass deleted or sent already. False
-    // when the service no longer had the list.
-    QCoro::Task<bool> deleteCloudList(
+    // they saw in it. `settled`: the server reminders this pass deleted or sent already.
+    QCoro::Task<ListDeletion> deleteCloudList(
         QString localListID, QString serverListID, SyncResponseEnvelope *pulled, QSet<QString> settled);
 
 private:

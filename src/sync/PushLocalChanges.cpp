@@ -534,7 +534,7 @@ QCoro::Task<void> CloudPushPhase::pushListDeletes(
         if (!serverID || m_evidence.whyKeepList(localID)) {
             continue;
         }
-        if (!co_await deleteCloudList(localID, *serverID, pulled, settled)) {
+        if (co_await deleteCloudList(localID, *serverID, pulled, settled) == ListDeletion::AlreadyGone) {
             m_log.appendLog(SyncText::logDeleteListAbsentPrefix + localID + SyncText::fieldServerID + *serverID);
         }
         m_syncState.removeListMapping(*serverID);
@@ -542,7 +542,7 @@ QCoro::Task<void> CloudPushPhase::pushListDeletes(
     }
 }
 
-QCoro::Task<bool> CloudPushPhase::deleteCloudList(
+QCoro::Task<CloudPushPhase::ListDeletion> CloudPushPhase::deleteCloudList(
     QString localListID, QString serverListID, SyncResponseEnvelope *pulled, QSet<QString> settled)
 {
     // Put there on another device: not pulled before (no local reminder holds it), or held by a
@@ -571,7 +571,16 @@ QCoro::Task<bool> CloudPushPhase::deleteCloudList(
         // Nowhere to keep them on the service: the list stays there with them and comes back here.
         if (!target) {
             m_log.appendLog(SyncText::logListDeleteHeldBackPrefix + serverListID);
-            co_return true;
+            // A pull names a list only when it changed since the one before: the items name this
+            // one as the service does now.
+            if (std::none_of(pulled->lists.cbegin(), pulled->lists.cend(),
+                    [&](const ReminderListDirectoryPayload &list) { return list.list_id == serverListID; })) {
+                ReminderListDirectoryPayload list;
+                list.list_id = serverListID;
+                list.list_name = pulled->items.at(strays.constFirst()).list_name.value_or(QString());
+                pulled->lists.append(list);
+            }
+            co_return ListDeletion::HeldBack;
         }
         const auto targetServerID = listMappings.firstServerID(target->id);
         RemindersKeptFromDeletedList kept {RemindersKeptFromDeletedList::DeletedOn::ThisMachine,
@@ -602,7 +611,8 @@ QCoro::Task<bool> CloudPushPhase::deleteCloudList(
         pulled->items.removeIf([&](const ReminderPayload &item) { return gone.contains(item.local_id); });
         kept.log(m_activityLog);
     }
-    co_return co_await fenced(deleteCloudListIfPresent(m_client, serverListID));
+    co_return co_await fenced(deleteCloudListIfPresent(m_client, serverListID)) ? ListDeletion::Deleted
+                                                                                : ListDeletion::AlreadyGone;
 }
 
 QHash<QString, LocalRecurringCompletionUploadPair> CloudPushPhase::localRecurringCompletionUploadPairs(

@@ -264,6 +264,42 @@ TEST(SyncE2e, AListDeletedHereTakesOnlyWhatThisMachineHadInIt)
     }
 }
 
+// The only list here is deleted, and the phone puts a reminder into it. With no other list to keep
+// that reminder in, the list stays on the service and comes back here with it, at the start when
+// the app was closed, at once when it ran; what this machine had in the list is deleted on both
+// sides.
+TEST(SyncE2e, AListDeletedHereThatTheServiceKeepsComesBack)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "running");
+        SyncE2eHarness h;
+        const QString only = h.defaultListId();
+        const QString name = h.store.list(only)->title;
+        h.localReminder({.title = u"Milk"_s});
+        h.launch();
+        ASSERT_TRUE(h.settle());
+        const QString onServer = h.phone->findListByName(name);
+        if (closed) {
+            h.quit();
+        }
+
+        h.deleteLocalList(only);
+        h.phone->createReminder({.title = u"Phone added"_s, .listId = onServer});
+        if (closed) {
+            h.launch();
+        }
+        ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+
+        EXPECT_TRUE(converged(h));
+        EXPECT_TRUE(h.model.list(h.userId, onServer));
+        const auto added = h.localByTitle(u"Phone added"_s);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(h.store.list(added->listId)->title, name);
+        EXPECT_FALSE(h.localByTitle(u"Milk"_s));
+        EXPECT_TRUE(h.serverItemsTitled(u"Milk"_s).isEmpty());
+    }
+}
+
 // Deletes made while this machine is not running, on the phone and here. The first pass after the
 // launch asks for the server's changes since its stored cursor before the full snapshot, so the
 // phone's delete arrives whether or not full snapshots list tombstones; a reminder that is mapped
