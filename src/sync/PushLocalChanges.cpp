@@ -542,14 +542,49 @@ QCoro::Task<void> CloudPushPhase::pushListDeletes(
     }
 }
 
+QCoro::Task<void> CloudPushPhase::catchUpListSincePull(SyncResponseEnvelope *pulled, QString serverListID)
+{
+    std::optional<QString> cursor;
+    if (!pulled->next_cursor.isEmpty()) {
+        cursor = pulled->next_cursor;
+    }
+    auto since = co_await fenced(m_client.sync(cursor));
+    const QSet<QString> deleted(since.deleted_ids.cbegin(), since.deleted_ids.cend());
+    QHash<QString, qsizetype> now;
+    for (qsizetype index = 0; index < since.items.size(); ++index) {
+        now.insert(since.items.at(index).local_id, index);
+    }
+    // Moved now, one deleted since would come back on a service that takes an upload to a deleted
+    // item as its edit.
+    pulled->items.removeIf(
+        [&](const ReminderPayload &item) { return item.list_id == serverListID && deleted.contains(item.local_id); });
+    QSet<QString> inPulled;
+    for (auto &item : pulled->items) {
+        inPulled.insert(item.local_id);
+        if (const auto newer = now.constFind(item.local_id); newer != now.cend()) {
+            const auto &current = since.items.at(*newer);
+            if (item.list_id == serverListID || current.list_id == serverListID) {
+                item = current;
+            }
+        }
+    }
+    for (const auto &item : std::as_const(since.items)) {
+        if (item.list_id == serverListID && !inPulled.contains(item.local_id)) {
+            pulled->items.append(item);
+        }
+    }
+}
+
 QCoro::Task<CloudPushPhase::ListDeletion> CloudPushPhase::deleteCloudList(
     QString localListID, QString serverListID, SyncResponseEnvelope *pulled, QSet<QString> settled)
 {
     // Put there on another device: not pulled before (no local reminder holds it), or held by a
     // local reminder that is elsewhere here. A server reminder mapped to one gone from here went
-    // with the list, as the user saw it there.
+    // with the list, as the user saw it there. Judged on what the service holds right before
+    // the moves, not as the pull found it: what they send goes over the service's copy.
     QList<qsizetype> strays;
     if (pulled) {
+        co_await catchUpListSincePull(pulled, serverListID);
         const auto &mappings = m_syncState.reminderMappingIndex();
         for (qsizetype index = 0; index < pulled->items.size(); ++index) {
             const auto &item = pulled->items.at(index);

@@ -300,6 +300,59 @@ TEST(SyncE2e, AListDeletedHereThatTheServiceKeepsComesBack)
     }
 }
 
+// A list deleted here into which the phone put reminders. Right after the pass pulled them, the
+// phone edits one, deletes another and puts a third there. The moves to the default list go by
+// what the service holds by then: the edit stays and the deletion too, on both sides, and the
+// third lives on with the first.
+TEST(SyncE2e, WhatThePhoneDoesInAListDeletedHereAfterThePullStays)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "running");
+        SyncE2eHarness h;
+        // The pass that pulls the phone's reminders is the one that deletes the list.
+        h.server.addFault(u"GET"_s, u"/sync/wait"_s, CloudFault::hanging(), -1);
+        const QString errands = h.localList(u"Errands"_s);
+        h.localReminder({.title = u"Milk"_s, .listId = errands});
+        h.launch();
+        ASSERT_TRUE(h.settle());
+        const QString errandsOnServer = h.phone->findListByName(u"Errands"_s);
+        if (closed) {
+            h.quit();
+        }
+
+        h.deleteLocalList(errands);
+        const QString edited = h.phone->createReminder({.title = u"Phone added"_s, .listId = errandsOnServer});
+        const QString deleted = h.phone->createReminder({.title = u"Phone deleted"_s, .listId = errandsOnServer});
+        const qsizetype before = h.journalSize();
+        bool acted = false;
+        h.afterEachPassAwait = [&] {
+            if (!acted && h.syncRequestLines(before).contains(u"GET /sync"_s)) {
+                acted = true;
+                h.phone->setTitle(edited, u"Phone added, edited"_s);
+                h.phone->deleteReminder(deleted);
+                h.phone->createReminder({.title = u"Phone late"_s, .listId = errandsOnServer});
+            }
+        };
+        if (closed) {
+            h.launch();
+        } else {
+            h.service->setAfterEachPassAwait(h.afterEachPassAwait);
+        }
+        ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+        h.service->setAfterEachPassAwait({});
+        ASSERT_TRUE(acted);
+
+        EXPECT_TRUE(converged(h));
+        EXPECT_TRUE(h.serverItemsTitled(u"Phone added"_s).isEmpty());
+        EXPECT_TRUE(h.serverItemsTitled(u"Phone deleted"_s).isEmpty());
+        for (const QString &title : {u"Phone added, edited"_s, u"Phone late"_s}) {
+            EXPECT_EQ(h.serverItemsTitled(title).size(), 1) << title.toStdString();
+            const auto kept = h.localByTitle(title);
+            EXPECT_TRUE(kept && kept->listId == h.defaultListId()) << title.toStdString();
+        }
+    }
+}
+
 // Deletes made while this machine is not running, on the phone and here. The first pass after the
 // launch asks for the server's changes since its stored cursor before the full snapshot, so the
 // phone's delete arrives whether or not full snapshots list tombstones; a reminder that is mapped
