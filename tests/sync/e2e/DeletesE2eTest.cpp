@@ -218,6 +218,61 @@ TEST(SyncE2e, RemindersTheServiceStillHoldsOutliveThePhonesDeletionOfTheirList)
     }
 }
 
+// A reminder made here while the app was closed goes up at the start; the service stores it but
+// the answer is lost. The user moves it into the phone's list "Trips" and the app stops before the
+// move goes up; the phone edits it and deletes "Trips". At the next start it goes back to the
+// default list here (the service never had it in "Trips") and ends the same on both sides, as one
+// reminder: with the phone's edit when that came after the user's move, as this machine holds it
+// when the move came last.
+TEST(SyncE2e, AReminderKeptFromAListThePhoneDeletedEndsTheSameOnBothSides)
+{
+    for (const bool phoneEditsLast : {true, false}) {
+        SCOPED_TRACE(phoneEditsLast ? "the phone edits last" : "moved here last");
+        SyncE2eHarness h;
+        h.localReminder({.title = u"Existing"_s});
+        h.launch();
+        const QString tripsOnServer = h.phone->createList(u"Trips"_s);
+        h.phone->createReminder({.title = u"Phone's"_s, .listId = tripsOnServer});
+        ASSERT_TRUE(h.settle());
+        const QString trips = h.localByTitle(u"Phone's"_s)->listId;
+        h.quit();
+
+        h.clock.advance(1min);
+        const QString made = h.localReminder({.title = u"Made"_s});
+        h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::appliedThenAnswer(502));
+        h.launch();
+        ASSERT_TRUE(h.clock.runUntil([&] { return h.logged(SyncText::logPassFailedPrefix); }, 1min));
+        const QString madeOnServer = h.phone->findByTitle(u"Made"_s);
+        ASSERT_FALSE(madeOnServer.isEmpty());
+        const auto phoneEdits = [&] { h.phone->setTitle(madeOnServer, u"Made, edited on the phone"_s); };
+        if (!phoneEditsLast) {
+            phoneEdits();
+        }
+        h.clock.advance(1s);
+        h.editLocal(made, [&](Reminder &reminder) { reminder.listId = trips; });
+        h.quit();
+        h.clock.advance(1min);
+        if (phoneEditsLast) {
+            phoneEdits();
+        }
+        h.phone->deleteList(tripsOnServer);
+        h.clock.advance(1min);
+        h.launch();
+        ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+
+        EXPECT_TRUE(converged(h)) << h.traceOf(u"Made"_s).toStdString();
+        const QString title = phoneEditsLast ? u"Made, edited on the phone"_s : u"Made"_s;
+        EXPECT_EQ(h.serverItemsTitled(title).size(), 1);
+        const auto kept = h.store.reminder(made);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->title, title);
+        EXPECT_EQ(kept->listId, h.defaultListId());
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
 // A list deleted here while the phone, which has not heard of it, puts reminders into it: a new
 // one, and one this machine knows from another list. Whether the app was closed or ran, the
 // deletion goes up with the reminders this machine had in the list; what the phone put there
