@@ -168,10 +168,15 @@ std::optional<CloudReminderMatch> LocalReminderMatchResolver::resolveLocalRemind
 }
 
 bool LocalReminderMatchResolver::reminderHasNewerLocalChanges(const QString &localID, const ReminderPayload &item,
-    const std::optional<QString> &localListID, bool cloudListAsLastSynced) const
+    const std::optional<QString> &localListID, bool cloudListAsLastSynced,
+    const std::optional<QDateTime> &changedAt) const
 {
     const auto state = m_reminders.reminder(localID);
-    if (!state || !state->lastModifiedDate) {
+    if (!state) {
+        return false;
+    }
+    const auto modified = changedAt ? changedAt : state->lastModifiedDate;
+    if (!modified) {
         return false;
     }
     const QString cloudText = trimmed(item.last_modified);
@@ -188,7 +193,7 @@ bool LocalReminderMatchResolver::reminderHasNewerLocalChanges(const QString &loc
     // move stands whatever the dates; where that is not known, unless the cloud's copy changed
     // later.
     const bool movedHere = localListID && state->listID && *state->listID != *localListID;
-    const qint64 localLead = state->lastModifiedDate->toMSecsSinceEpoch() - cloudModified->toMSecsSinceEpoch();
+    const qint64 localLead = modified->toMSecsSinceEpoch() - cloudModified->toMSecsSinceEpoch();
     const bool localMove = movedHere && cloudListAsLastSynced;
     if (!localMove && (movedHere ? localLead < -500 : localLead <= 500)) {
         return false;

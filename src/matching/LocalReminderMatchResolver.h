@@ -4,6 +4,7 @@
 #include "matching/LocalReminderState.h"
 #include "model/ReminderPayload.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -28,8 +29,11 @@ public:
     // The local reminder was modified more than half a second after the cloud version and its
     // content differs from it. `cloudListAsLastSynced`: the cloud's copy sits in the list it was
     // last synced in, so a reminder found in another list was moved here, whatever its date.
+    // `changedAt`: when it was modified, where its date in the store is a later write that
+    // changed nothing of the user's.
     bool reminderHasNewerLocalChanges(const QString &localID, const ReminderPayload &item,
-        const std::optional<QString> &localListID, bool cloudListAsLastSynced = false) const;
+        const std::optional<QString> &localListID, bool cloudListAsLastSynced = false,
+        const std::optional<QDateTime> &changedAt = std::nullopt) const;
 
     bool reminderHasRecurrence(const QString &localID) const;
 

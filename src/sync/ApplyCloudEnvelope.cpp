@@ -116,6 +116,8 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
         pending = m_stateStore->journalAnswer(localCursor);
     }
     const auto beforeLists = m_stateStore->listDirectory();
+    // One changed since its move out of a deleted list is the user's again.
+    m_keptFromDeletedLists.removeIf([&](const auto &kept) { return !changedBeforeKeptFromDeletedList(kept.key()); });
     const auto apply = prepareCloudEnvelopeApplication(std::move(envelope));
     if (!pending.envelope.full_snapshot) {
         for (const auto &item : pending.items) {
@@ -420,8 +422,12 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
             SyncText::logListDeleteKeptReminderPrefix + serverListID + SyncText::fieldLocalID + reminder.id);
         kept.titles.append(reminder.title);
         apply.movedOutOfDeletedLists.insert(reminder.id);
+        const auto changedBefore = reminder.lastModifiedDate;
         reminder.listId = target->id;
-        store.saveReminder(std::move(reminder), true);
+        const auto moved = store.saveReminder(std::move(reminder), true);
+        if (const auto payload = m_reminderMonitor->mapReminder(moved.id); payload && changedBefore) {
+            m_keptFromDeletedLists.insert(moved.id, {payload->content_hash, *changedBefore});
+        }
     }
     kept.log(m_activityLog);
     return true;
@@ -742,6 +748,12 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
     if (result.needsFollowUp) {
         apply->followUpServerIDs.insert(serverID);
         apply->followUpLocalIDs.insert(result.localID);
+        // Found on the service as its upload in doubt went up, and newer here than the service's
+        // copy all the same: changed since (a move the sync undid left the content as sent). The
+        // service's copy differs and does not come here: this one goes up.
+        if (result.skipped) {
+            m_adoptedWithoutChange.remove(result.localID);
+        }
         // Skipped as newer here while it holds what an apply wrote: the server took an older
         // version of this computer's since, over the one this computer holds.
         const auto written = m_appliedContentHashes.constFind(result.localID);

@@ -123,6 +123,9 @@ private:
     // device's edit made before the local one.
     bool pendingLocalChangeIsNewer(const CloudEnvelopeApplication &apply, const QString &localID,
         const ReminderPayload &item, const std::optional<QString> &localListID) const;
+    // When a reminder the apply moved out of a list the service deleted changed last before that
+    // move, while it still is as the move left it; none for any other.
+    std::optional<QDateTime> changedBeforeKeptFromDeletedList(const QString &localID) const;
     // The local list was renamed here and the rename is not uploaded yet: in the journal since the
     // last upload, or, at the first pass after a launch, not renamed on the server since the last
     // pull while the names differ.

@@ -43,13 +43,20 @@ public:
     // of their series on the server right after the completion (which takes them along) is known
     // by then. No other push sends them. The push cursor stays.
     QCoro::Task<void> pushCompletionCopies(QSet<QString> madeNow);
+    enum class ListDeletion {
+        Deleted,
+        // The service no longer had the list.
+        AlreadyGone,
+        // The list stays on the service with what another device put there, which nothing here
+        // could keep: `pulled` brings it back here.
+        HeldBack,
+    };
     // Deletes a list deleted here on the service, which takes every reminder it holds there along.
-    // What `pulled` (the pass's pull, not applied yet) shows there that this machine never had
-    // there, made or moved there on another device since, goes to the default list first, on the
-    // service and in `pulled`, which brings it here: the user deleted the list with the reminders
-    // they saw in it. `settled`: the server reminders this pass deleted or sent already. False
-    // when the service no longer had the list.
-    QCoro::Task<bool> deleteCloudList(
+    // What the service holds there that this machine never had there, made or moved there on
+    // another device since, goes to the default list first, on the service and in `pulled` (the
+    // pass's pull, not applied yet), which brings it here: the user deleted the list with the
+    // reminders they saw in it. `settled`: the server reminders this pass deleted or sent already.
+    QCoro::Task<ListDeletion> deleteCloudList(
         QString localListID, QString serverListID, SyncResponseEnvelope *pulled, QSet<QString> settled);
 
 private:
@@ -81,6 +88,10 @@ private:
     QCoro::Task<QString> createCloudReminder(
         ReminderUpsertMutationPayload body, QString localID, DigestText contentHash);
     QCoro::Task<void> pushListDeletes(QList<QString> localIDs, SyncResponseEnvelope *pulled, QSet<QString> settled);
+    // Brings the reminders `pulled` shows in the service's list `serverListID`, or the service
+    // shows there now, up to what the service holds now: another device may have changed them
+    // since the pull. No cursor moves: the pass's next pull brings the same changes.
+    QCoro::Task<void> catchUpListSincePull(SyncResponseEnvelope *pulled, QString serverListID);
     QHash<QString, LocalRecurringCompletionUploadPair> localRecurringCompletionUploadPairs(
         const QList<ReminderPayload> &items, const CloudRemoteIdentities &remote) const;
 };

@@ -2,6 +2,7 @@
 
 #include "model/DigestText.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -51,6 +52,15 @@ struct CloudSyncCarryOver {
     // item gone since was deleted by another device, which had it: it is not made anew. Filled
     // by each answered upload; cleared by the push that goes through.
     QHash<QString, DigestText> uploadedContentHashes;
+    // Reminders an apply moved out of a list the service deleted, with what the move left in each
+    // and when it changed last before it. The move is the sync's, no change of the user's: while a
+    // reminder is still as it left it, a server copy changed after that date is the newer one.
+    // Filled by the apply, which lets go of those changed since.
+    struct KeptFromDeletedList {
+        DigestText contentHash;
+        QDateTime changedBefore;
+    };
+    QHash<QString, KeptFromDeletedList> keptFromDeletedLists;
 
     void clearForClearedState()
     {
@@ -61,6 +71,7 @@ struct CloudSyncCarryOver {
         appliedContentHashes.clear();
         adoptedWithoutChange.clear();
         uploadedContentHashes.clear();
+        keptFromDeletedLists.clear();
     }
 };
 

@@ -140,6 +140,7 @@ protected:
     QHash<QString, DigestText> &m_appliedContentHashes;
     QHash<QString, DigestText> &m_adoptedWithoutChange;
     QHash<QString, DigestText> &m_uploadedContentHashes;
+    QHash<QString, CloudSyncCarryOver::KeptFromDeletedList> &m_keptFromDeletedLists;
     CloudUploadsInDoubt &m_uploadsInDoubt;
     CloudSyncPassOwner &m_owner;
 

@@ -205,8 +205,24 @@ bool CloudApplyPhase::pendingLocalChangeIsNewer(const CloudEnvelopeApplication &
         return true;
     }
     const auto state = m_reminderMonitor->reminder(localID);
+    const auto changedAt = state
+        ? changedBeforeKeptFromDeletedList(localID).value_or(state->lastModifiedDate.value_or(QDateTime()))
+        : QDateTime();
     const auto cloudModified = DateFormatters::parseISO8601(MatchText::trimmed(item.last_modified));
-    return state && state->lastModifiedDate && cloudModified && *state->lastModifiedDate > *cloudModified;
+    return changedAt.isValid() && cloudModified && changedAt > *cloudModified;
+}
+
+std::optional<QDateTime> CloudApplyPhase::changedBeforeKeptFromDeletedList(const QString &localID) const
+{
+    const auto kept = m_keptFromDeletedLists.constFind(localID);
+    if (kept == m_keptFromDeletedLists.cend()) {
+        return std::nullopt;
+    }
+    const auto payload = m_reminderMonitor->mapReminder(localID);
+    if (!payload || payload->content_hash != kept->contentHash) {
+        return std::nullopt;
+    }
+    return kept->changedBefore;
 }
 
 QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(ReminderPayload item,
@@ -307,8 +323,8 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
     if (target) {
         if (!serviceSeriesFurther
             && (pendingLocalChangeIsNewer(*apply, *target, item, localListID)
-                || resolver.reminderHasNewerLocalChanges(
-                    *target, item, localListID, listAsLastSynced && mapped == target))) {
+                || resolver.reminderHasNewerLocalChanges(*target, item, localListID,
+                    listAsLastSynced && mapped == target, changedBeforeKeptFromDeletedList(*target)))) {
             m_log.appendLog(SyncText::logSkippedStalePrefix + serverID + SyncText::fieldLocalID + *target
                 + SyncText::fieldRemoteLastModified + lastModifiedText(item));
             co_return LocalReminderUpsertResult {*target, true, true};

@@ -534,7 +534,7 @@ QCoro::Task<void> CloudPushPhase::pushListDeletes(
         if (!serverID || m_evidence.whyKeepList(localID)) {
             continue;
         }
-        if (!co_await deleteCloudList(localID, *serverID, pulled, settled)) {
+        if (co_await deleteCloudList(localID, *serverID, pulled, settled) == ListDeletion::AlreadyGone) {
             m_log.appendLog(SyncText::logDeleteListAbsentPrefix + localID + SyncText::fieldServerID + *serverID);
         }
         m_syncState.removeListMapping(*serverID);
@@ -542,14 +542,49 @@ QCoro::Task<void> CloudPushPhase::pushListDeletes(
     }
 }
 
-QCoro::Task<bool> CloudPushPhase::deleteCloudList(
+QCoro::Task<void> CloudPushPhase::catchUpListSincePull(SyncResponseEnvelope *pulled, QString serverListID)
+{
+    std::optional<QString> cursor;
+    if (!pulled->next_cursor.isEmpty()) {
+        cursor = pulled->next_cursor;
+    }
+    auto since = co_await fenced(m_client.sync(cursor));
+    const QSet<QString> deleted(since.deleted_ids.cbegin(), since.deleted_ids.cend());
+    QHash<QString, qsizetype> now;
+    for (qsizetype index = 0; index < since.items.size(); ++index) {
+        now.insert(since.items.at(index).local_id, index);
+    }
+    // Moved now, one deleted since would come back on a service that takes an upload to a deleted
+    // item as its edit.
+    pulled->items.removeIf(
+        [&](const ReminderPayload &item) { return item.list_id == serverListID && deleted.contains(item.local_id); });
+    QSet<QString> inPulled;
+    for (auto &item : pulled->items) {
+        inPulled.insert(item.local_id);
+        if (const auto newer = now.constFind(item.local_id); newer != now.cend()) {
+            const auto &current = since.items.at(*newer);
+            if (item.list_id == serverListID || current.list_id == serverListID) {
+                item = current;
+            }
+        }
+    }
+    for (const auto &item : std::as_const(since.items)) {
+        if (item.list_id == serverListID && !inPulled.contains(item.local_id)) {
+            pulled->items.append(item);
+        }
+    }
+}
+
+QCoro::Task<CloudPushPhase::ListDeletion> CloudPushPhase::deleteCloudList(
     QString localListID, QString serverListID, SyncResponseEnvelope *pulled, QSet<QString> settled)
 {
     // Put there on another device: not pulled before (no local reminder holds it), or held by a
     // local reminder that is elsewhere here. A server reminder mapped to one gone from here went
-    // with the list, as the user saw it there.
+    // with the list, as the user saw it there. Judged on what the service holds right before
+    // the moves, not as the pull found it: what they send goes over the service's copy.
     QList<qsizetype> strays;
     if (pulled) {
+        co_await catchUpListSincePull(pulled, serverListID);
         const auto &mappings = m_syncState.reminderMappingIndex();
         for (qsizetype index = 0; index < pulled->items.size(); ++index) {
             const auto &item = pulled->items.at(index);
@@ -571,7 +606,16 @@ QCoro::Task<bool> CloudPushPhase::deleteCloudList(
         // Nowhere to keep them on the service: the list stays there with them and comes back here.
         if (!target) {
             m_log.appendLog(SyncText::logListDeleteHeldBackPrefix + serverListID);
-            co_return true;
+            // A pull names a list only when it changed since the one before: the items name this
+            // one as the service does now.
+            if (std::none_of(pulled->lists.cbegin(), pulled->lists.cend(),
+                    [&](const ReminderListDirectoryPayload &list) { return list.list_id == serverListID; })) {
+                ReminderListDirectoryPayload list;
+                list.list_id = serverListID;
+                list.list_name = pulled->items.at(strays.constFirst()).list_name.value_or(QString());
+                pulled->lists.append(list);
+            }
+            co_return ListDeletion::HeldBack;
         }
         const auto targetServerID = listMappings.firstServerID(target->id);
         RemindersKeptFromDeletedList kept {RemindersKeptFromDeletedList::DeletedOn::ThisMachine,
@@ -602,7 +646,8 @@ QCoro::Task<bool> CloudPushPhase::deleteCloudList(
         pulled->items.removeIf([&](const ReminderPayload &item) { return gone.contains(item.local_id); });
         kept.log(m_activityLog);
     }
-    co_return co_await fenced(deleteCloudListIfPresent(m_client, serverListID));
+    co_return co_await fenced(deleteCloudListIfPresent(m_client, serverListID)) ? ListDeletion::Deleted
+                                                                                : ListDeletion::AlreadyGone;
 }
 
 QHash<QString, LocalRecurringCompletionUploadPair> CloudPushPhase::localRecurringCompletionUploadPairs(

@@ -197,11 +197,16 @@ QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::pushDeletesMadeWhileClosed(
         for (const auto &serverID : std::as_const(listServerIDs)) {
             const auto localID = m_syncState.listMappingIndex().localID(serverID).value_or(QString());
             m_log.appendLog(SyncText::logListDeletedWhileClosedPrefix + localID + SyncText::fieldServerID + serverID);
-            if (!co_await m_push.deleteCloudList(localID, serverID, snapshot, deleted.reminders)) {
+            const auto deletion = co_await m_push.deleteCloudList(localID, serverID, snapshot, deleted.reminders);
+            if (deletion == CloudPushPhase::ListDeletion::AlreadyGone) {
                 m_log.appendLog(SyncText::logDeleteListAbsentPrefix + localID + SyncText::fieldServerID + serverID);
             }
+            // A list the service keeps comes back here from the snapshot, with what it holds: its
+            // mapping goes with the local list, and the apply makes and maps a new one.
             m_syncState.removeListMapping(serverID);
-            deleted.lists.insert(serverID);
+            if (deletion != CloudPushPhase::ListDeletion::HeldBack) {
+                deleted.lists.insert(serverID);
+            }
         }
     } catch (...) {
         failure = std::current_exception();

@@ -255,6 +255,61 @@ TEST(SyncE2e, RemindersTheServiceStillHoldsOutliveThePhonesDeletionOfTheirList)
     }
 }
 
+// A reminder made here while the app was closed goes up at the start; the service stores it but
+// the answer is lost. The user moves it into the phone's list "Trips" and the app stops before the
+// move goes up; the phone edits it and deletes "Trips". At the next start it goes back to the
+// default list here (the service never had it in "Trips") and ends the same on both sides, as one
+// reminder: with the phone's edit when that came after the user's move, as this machine holds it
+// when the move came last.
+TEST(SyncE2e, AReminderKeptFromAListThePhoneDeletedEndsTheSameOnBothSides)
+{
+    for (const bool phoneEditsLast : {true, false}) {
+        SCOPED_TRACE(phoneEditsLast ? "the phone edits last" : "moved here last");
+        SyncE2eHarness h;
+        h.localReminder({.title = u"Existing"_s});
+        h.launch();
+        const QString tripsOnServer = h.phone->createList(u"Trips"_s);
+        h.phone->createReminder({.title = u"Phone's"_s, .listId = tripsOnServer});
+        ASSERT_TRUE(h.settle());
+        const QString trips = h.localByTitle(u"Phone's"_s)->listId;
+        h.quit();
+
+        h.clock.advance(1min);
+        const QString made = h.localReminder({.title = u"Made"_s});
+        h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::appliedThenAnswer(502));
+        h.launch();
+        ASSERT_TRUE(h.clock.runUntil([&] { return h.logged(SyncText::logPassFailedPrefix); }, 1min));
+        const QString madeOnServer = h.phone->findByTitle(u"Made"_s);
+        ASSERT_FALSE(madeOnServer.isEmpty());
+        const auto phoneEdits = [&] { h.phone->setTitle(madeOnServer, u"Made, edited on the phone"_s); };
+        if (!phoneEditsLast) {
+            phoneEdits();
+        }
+        h.clock.advance(1s);
+        h.editLocal(made, [&](Reminder &reminder) { reminder.listId = trips; });
+        h.quit();
+        h.clock.advance(1min);
+        if (phoneEditsLast) {
+            phoneEdits();
+        }
+        h.phone->deleteList(tripsOnServer);
+        h.clock.advance(1min);
+        h.launch();
+        ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+
+        EXPECT_TRUE(converged(h)) << h.traceOf(u"Made"_s).toStdString();
+        const QString title = phoneEditsLast ? u"Made, edited on the phone"_s : u"Made"_s;
+        EXPECT_EQ(h.serverItemsTitled(title).size(), 1);
+        const auto kept = h.store.reminder(made);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->title, title);
+        EXPECT_EQ(kept->listId, h.defaultListId());
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
 // A list deleted here while the phone, which has not heard of it, puts reminders into it: a new
 // one, and one this machine knows from another list. Whether the app was closed or ran, the
 // deletion goes up with the reminders this machine had in the list; what the phone put there
@@ -298,6 +353,95 @@ TEST(SyncE2e, AListDeletedHereTakesOnlyWhatThisMachineHadInIt)
             return entry.summary.contains(u"Errands"_s) && entry.summary.contains(inbox)
                 && entry.details.contains(u"Phone added"_s);
         }));
+    }
+}
+
+// The only list here is deleted, and the phone puts a reminder into it. With no other list to keep
+// that reminder in, the list stays on the service and comes back here with it, at the start when
+// the app was closed, at once when it ran; what this machine had in the list is deleted on both
+// sides.
+TEST(SyncE2e, AListDeletedHereThatTheServiceKeepsComesBack)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "running");
+        SyncE2eHarness h;
+        const QString only = h.defaultListId();
+        const QString name = h.store.list(only)->title;
+        h.localReminder({.title = u"Milk"_s});
+        h.launch();
+        ASSERT_TRUE(h.settle());
+        const QString onServer = h.phone->findListByName(name);
+        if (closed) {
+            h.quit();
+        }
+
+        h.deleteLocalList(only);
+        h.phone->createReminder({.title = u"Phone added"_s, .listId = onServer});
+        if (closed) {
+            h.launch();
+        }
+        ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+
+        EXPECT_TRUE(converged(h));
+        EXPECT_TRUE(h.model.list(h.userId, onServer));
+        const auto added = h.localByTitle(u"Phone added"_s);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(h.store.list(added->listId)->title, name);
+        EXPECT_FALSE(h.localByTitle(u"Milk"_s));
+        EXPECT_TRUE(h.serverItemsTitled(u"Milk"_s).isEmpty());
+    }
+}
+
+// A list deleted here into which the phone put reminders. Right after the pass pulled them, the
+// phone edits one, deletes another and puts a third there. The moves to the default list go by
+// what the service holds by then: the edit stays and the deletion too, on both sides, and the
+// third lives on with the first.
+TEST(SyncE2e, WhatThePhoneDoesInAListDeletedHereAfterThePullStays)
+{
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "running");
+        SyncE2eHarness h;
+        // The pass that pulls the phone's reminders is the one that deletes the list.
+        h.server.addFault(u"GET"_s, u"/sync/wait"_s, CloudFault::hanging(), -1);
+        const QString errands = h.localList(u"Errands"_s);
+        h.localReminder({.title = u"Milk"_s, .listId = errands});
+        h.launch();
+        ASSERT_TRUE(h.settle());
+        const QString errandsOnServer = h.phone->findListByName(u"Errands"_s);
+        if (closed) {
+            h.quit();
+        }
+
+        h.deleteLocalList(errands);
+        const QString edited = h.phone->createReminder({.title = u"Phone added"_s, .listId = errandsOnServer});
+        const QString deleted = h.phone->createReminder({.title = u"Phone deleted"_s, .listId = errandsOnServer});
+        const qsizetype before = h.journalSize();
+        bool acted = false;
+        h.afterEachPassAwait = [&] {
+            if (!acted && h.syncRequestLines(before).contains(u"GET /sync"_s)) {
+                acted = true;
+                h.phone->setTitle(edited, u"Phone added, edited"_s);
+                h.phone->deleteReminder(deleted);
+                h.phone->createReminder({.title = u"Phone late"_s, .listId = errandsOnServer});
+            }
+        };
+        if (closed) {
+            h.launch();
+        } else {
+            h.service->setAfterEachPassAwait(h.afterEachPassAwait);
+        }
+        ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+        h.service->setAfterEachPassAwait({});
+        ASSERT_TRUE(acted);
+
+        EXPECT_TRUE(converged(h));
+        EXPECT_TRUE(h.serverItemsTitled(u"Phone added"_s).isEmpty());
+        EXPECT_TRUE(h.serverItemsTitled(u"Phone deleted"_s).isEmpty());
+        for (const QString &title : {u"Phone added, edited"_s, u"Phone late"_s}) {
+            EXPECT_EQ(h.serverItemsTitled(title).size(), 1) << title.toStdString();
+            const auto kept = h.localByTitle(title);
+            EXPECT_TRUE(kept && kept->listId == h.defaultListId()) << title.toStdString();
+        }
     }
 }
 
