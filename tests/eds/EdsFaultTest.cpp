@@ -541,6 +541,17 @@ TEST(EdsFault, TheDatabaseKilledInTheMiddleOfACommitDoublesAndLosesNothing)
     for (int i = 0; i < count; ++i) {
         expected << u"Errand %1"_s.arg(i, 3, 10, QChar(u'0'));
     }
+    // Which titles a side lacks, and what it holds beyond one of each (a double), for a failure to
+    // say.
+    const auto differences = [&](QStringList titles) {
+        QStringList missing;
+        for (const auto &title : std::as_const(expected)) {
+            if (!titles.removeOne(title)) {
+                missing << title;
+            }
+        }
+        return u"lacks [%1], holds beyond [%2]"_s.arg(missing.join(u", "_s), titles.join(u", "_s)).toStdString();
+    };
     const bool caughtUp = settle([&] { return localTitles() == expected && titlesOnService() == expected; });
     // A user would quit and start again after such a fault; the restart must find the same.
     quit();
@@ -549,16 +560,18 @@ TEST(EdsFault, TheDatabaseKilledInTheMiddleOfACommitDoublesAndLosesNothing)
     collect();
     ASSERT_TRUE(restored) << localTitles().size() << " local, " << titlesOnService().size()
                           << " on the service; killed at " << seenAtKill
-                          << " saved: " << service->lastSyncAttemptStatus().toStdString() << "\n"
+                          << " saved: " << service->lastSyncAttemptStatus().toStdString()
+                          << "\nhere: " << differences(localTitles())
+                          << "\non the service: " << differences(titlesOnService()) << "\n"
                           << trail.join(u'\n').toStdString();
     for (int round = 0; round < 3; ++round) {
         settle([] { return true; });
     }
 
     collect();
-    EXPECT_TRUE(titlesOnService() == expected) << titlesOnService().size() << " on the service\n"
+    EXPECT_TRUE(titlesOnService() == expected) << differences(titlesOnService()) << "\n"
                                                << trail.join(u'\n').toStdString();
-    EXPECT_TRUE(localTitles() == expected) << localTitles().size() << " local";
+    EXPECT_TRUE(localTitles() == expected) << differences(localTitles());
     EXPECT_EQ(savedTodos(), count);
     const auto &mapping = service->syncState().reminderMappingIndex();
     EXPECT_EQ(mapping.recordCount(), count);
