@@ -187,6 +187,81 @@ TEST(EdsFault, WritesLostInARestartGoBackAlsoUnderARevisionNeverRead)
     EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
 }
 
+// A backend that dies right after it took a batch of the store's, before the store could read the
+// list's revision after it and before it saved it, comes back without the batch. It may bear the
+// revision the store read before the batch, which tells nothing of it; or one the store never read
+// (another app's write, saved), the death heard before the commit was taken in. Either way the
+// batch goes back as it was written and none of it counts as removed.
+TEST(EdsFault, ABatchTakenAsTheDatabaseDiesGoesBackThoughNoRevisionWasReadAfterIt)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    // The commit's batches go on a worker, as the app's do, while the window's thread runs on.
+    EdsReminderStore store(Clock::system());
+    const auto list = store.saveList(ReminderList {{}, u"Errands"_s, u"local-stub"_s});
+    QStringList expected {store.saveReminder(Reminder {.listId = list.id, .title = u"Saved"_s}).id};
+    const auto saved = [&](const QString &uid) {
+        QFile file(EdsTestSession::listFile(list.id));
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains(uid.toUtf8());
+    };
+    const auto uids = [&] {
+        auto found = EdsTestSession::otherApp({u"uids"_s, list.id}).split(u'\n', Qt::SkipEmptyParts);
+        found.sort();
+        return found;
+    };
+    // The commit's worker waits after the batch while the window's thread kills the database and
+    // hears of it (a while at most, so that a case that failed before still ends).
+    std::atomic<bool> armed {false};
+    std::atomic<bool> batchTaken {false};
+    std::atomic<bool> killed {false};
+    store.setAfterBatch([&](const QString &listId) {
+        if (listId == list.id && armed.exchange(false)) {
+            batchTaken = true;
+            for (int i = 0; i < 3000 && !killed; ++i) {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+    });
+    const auto commitAsTheDatabaseDies = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            expected << store.saveReminder(Reminder {.listId = list.id, .title = u"Pulled %1"_s.arg(i)}, false).id;
+        }
+        expected.sort();
+        EdsTestSession::failSaves(list.id);
+        armed = true;
+        auto running = store.commitInBackground();
+        ASSERT_TRUE(EdsTestSession::waitUntil([&] { return bool(batchTaken); }));
+        batchTaken = false;
+        EdsTestSession::killCalendars();
+        ASSERT_TRUE(EdsTestSession::waitUntil(
+            [] { return EdsTestSession::ownerOf(u"org.gnome.evolution.dataserver.Calendar8"_s) == 0; }));
+        QTest::qWait(1000);
+        killed = true;
+        waitFor(std::move(running), 30s);
+        killed = false;
+        EdsTestSession::allowSaves(list.id);
+        ASSERT_TRUE(EdsTestSession::waitUntil([&] { return uids() == expected; }, 30s))
+            << uids().join(u' ').toStdString();
+        for (const auto &id : std::as_const(expected)) {
+            EXPECT_TRUE(store.reminder(id)) << id.toStdString();
+        }
+        EXPECT_TRUE(store.remindersLostByDatabase().isEmpty());
+    };
+
+    // The list comes back bearing the revision read before the batch.
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return saved(expected.front()); }));
+    ASSERT_NO_FATAL_FAILURE(commitAsTheDatabaseDies(3));
+
+    // Another app's write, saved while the store's batch waited to be committed: the list comes
+    // back bearing a revision the store never read.
+    for (int i = 0; i < 3; ++i) {
+        expected << store.saveReminder(Reminder {.listId = list.id, .title = u"Pulled again %1"_s.arg(i)}, false).id;
+    }
+    EdsTestSession::otherApp({u"put"_s, list.id, u"BEGIN:VTODO\r\nUID:other\r\nSUMMARY:Other\r\nEND:VTODO\r\n"_s});
+    expected << u"other"_s;
+    ASSERT_TRUE(EdsTestSession::waitUntil([&] { return saved(u"other"_s); }));
+    commitAsTheDatabaseDies(0);
+}
+
 // The sync keeps each list's marks, and asks at its next start whether the list went back since:
 // the mark moves on with the store's commits and with another app's writes, and a list that lost
 // writes when the database died bears again one the app saw before the last. A revision never
@@ -466,6 +541,17 @@ TEST(EdsFault, TheDatabaseKilledInTheMiddleOfACommitDoublesAndLosesNothing)
     for (int i = 0; i < count; ++i) {
         expected << u"Errand %1"_s.arg(i, 3, 10, QChar(u'0'));
     }
+    // Which titles a side lacks, and what it holds beyond one of each (a double), for a failure to
+    // say.
+    const auto differences = [&](QStringList titles) {
+        QStringList missing;
+        for (const auto &title : std::as_const(expected)) {
+            if (!titles.removeOne(title)) {
+                missing << title;
+            }
+        }
+        return u"lacks [%1], holds beyond [%2]"_s.arg(missing.join(u", "_s), titles.join(u", "_s)).toStdString();
+    };
     const bool caughtUp = settle([&] { return localTitles() == expected && titlesOnService() == expected; });
     // A user would quit and start again after such a fault; the restart must find the same.
     quit();
@@ -474,16 +560,18 @@ TEST(EdsFault, TheDatabaseKilledInTheMiddleOfACommitDoublesAndLosesNothing)
     collect();
     ASSERT_TRUE(restored) << localTitles().size() << " local, " << titlesOnService().size()
                           << " on the service; killed at " << seenAtKill
-                          << " saved: " << service->lastSyncAttemptStatus().toStdString() << "\n"
+                          << " saved: " << service->lastSyncAttemptStatus().toStdString()
+                          << "\nhere: " << differences(localTitles())
+                          << "\non the service: " << differences(titlesOnService()) << "\n"
                           << trail.join(u'\n').toStdString();
     for (int round = 0; round < 3; ++round) {
         settle([] { return true; });
     }
 
     collect();
-    EXPECT_TRUE(titlesOnService() == expected) << titlesOnService().size() << " on the service\n"
+    EXPECT_TRUE(titlesOnService() == expected) << differences(titlesOnService()) << "\n"
                                                << trail.join(u'\n').toStdString();
-    EXPECT_TRUE(localTitles() == expected) << localTitles().size() << " local";
+    EXPECT_TRUE(localTitles() == expected) << differences(localTitles());
     EXPECT_EQ(savedTodos(), count);
     const auto &mapping = service->syncState().reminderMappingIndex();
     EXPECT_EQ(mapping.recordCount(), count);

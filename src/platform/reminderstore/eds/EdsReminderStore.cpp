@@ -457,6 +457,9 @@ std::optional<InMemoryReminderStore::BackgroundPersist> EdsReminderStore::persis
         }
     };
     auto conclude = [this, planned, failure, lists = state.lists] {
+        // News that came while the worker wrote (a backend that died under it among them) waited
+        // for the commit; nothing else may come to take it.
+        scheduleNews();
         if (*failure) {
             std::rethrow_exception(*failure);
         }
@@ -571,6 +574,7 @@ EdsReminderStore::Plan EdsReminderStore::plan(const State &state) const
 
 void EdsReminderStore::execute(Plan &plan)
 {
+    plan.sentAt = Steady::now();
     const auto raw = [](const std::vector<std::pair<QString, ICalComponentPtr>> &items) {
         std::vector<icalcomponent *> result;
         result.reserve(items.size());
@@ -681,7 +685,7 @@ void EdsReminderStore::execute(Plan &plan)
                         }
                     }
                     return Done {[this, listId, ids = without(ids, refused)] { m_database->remove(listId, ids); },
-                        std::move(refused), {}, listId, m_database->revision(listId)};
+                        std::move(refused), {}, listId, revisionAfterBatch(listId)};
                 });
             }
             if (!batch.modifies.empty()) {
@@ -695,7 +699,7 @@ void EdsReminderStore::execute(Plan &plan)
                     Done done {[this, listId, images, rawImages, written = without(ids, refused + missing)] {
                                    m_database->modify(listId, rawImages(*images, written));
                                },
-                        std::move(refused), {}, listId, m_database->revision(listId)};
+                        std::move(refused), {}, listId, revisionAfterBatch(listId)};
                     for (const auto &id : std::as_const(missing)) {
                         done.gone.emplace_back(listId, id);
                     }
@@ -710,7 +714,7 @@ void EdsReminderStore::execute(Plan &plan)
                     return Done {[this, listId, images, rawImages, removed = without(ids, refused)] {
                                      m_database->create(listId, rawImages(*images, removed));
                                  },
-                        std::move(refused), {}, listId, m_database->revision(listId)};
+                        std::move(refused), {}, listId, revisionAfterBatch(listId)};
                 });
             }
         }
@@ -897,7 +901,7 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
             for (auto &[id, todo] : *written) {
                 if (!plan.rejected.contains(id) && !plan.movedAway.contains(id)) {
                     m_entries[id] = Entry {listId, std::move(todo)};
-                    m_ownWrites.insert(id, OwnWrite {listId, writtenAt});
+                    m_ownWrites.insert(id, OwnWrite {listId, plan.sentAt});
                 }
             }
         }
@@ -927,6 +931,9 @@ void EdsReminderStore::remember(Plan &plan, const std::vector<ReminderList> &lis
         }
     }
     for (auto it = plan.revisions.cbegin(); it != plan.revisions.cend(); ++it) {
+        if (it.value().isEmpty()) {
+            m_unmarkedWrites.insert(it.key());
+        }
         takeRevision(it.key(), it.value());
     }
     for (const auto &id : std::as_const(plan.removedLists)) {
@@ -1137,7 +1144,7 @@ EdsReminderStore::Since EdsReminderStore::sinceLastRead(const QString &listId) c
         return Since::Unknown;
     }
     if (now == *last) {
-        return Since::Kept;
+        return m_unmarkedWrites.contains(listId) ? Since::WentBack : Since::Kept;
     }
     if (m_earlierRevisions.value(listId).contains(now)) {
         return Since::WentBack;
@@ -1157,6 +1164,14 @@ std::vector<std::pair<QString, icalcomponent *>> EdsReminderStore::writtenBefore
     return lastRead;
 }
 
+QString EdsReminderStore::revisionAfterBatch(const QString &listId)
+{
+    if (m_afterBatch) {
+        m_afterBatch(listId);
+    }
+    return m_database->revision(listId);
+}
+
 void EdsReminderStore::noteRevision(const QString &listId)
 {
     takeRevision(listId, m_database->revision(listId));
@@ -1171,6 +1186,7 @@ void EdsReminderStore::takeRevision(const QString &listId, const QString &revisi
     if (last == revision) {
         return;
     }
+    m_unmarkedWrites.remove(listId);
     keepEarlierRevision(listId, std::exchange(last, revision));
     m_earlierRevisions[listId].removeAll(revision);
 }
@@ -1631,6 +1647,7 @@ void EdsReminderStore::verify(
     }
     // What the death did to the list is settled now.
     m_deaths.remove(listId);
+    m_unmarkedWrites.remove(listId);
     noteRevision(listId);
 }
 

@@ -56,7 +56,9 @@ namespace quorvin {
 // put back from an older copy: the list then went back. The database stamps a revision with its
 // clock, which can be set back, so a list is taken for one that went back only on evidence no clock
 // can fake: it bears again a revision this store read of it before the last one (each batch of a
-// commit has its revision read, so a restart that loses a later one finds an earlier one again).
+// commit has its revision read, so a restart that loses a later one finds an earlier one again;
+// after writes whose revision could not be read, the database dying right then, the one read
+// before them counts so too).
 // Another app may write as soon as a restarted database is back: a revision never read is such a
 // write, whatever its time stamp says; but a list whose backend this store saw die, bearing such a
 // revision, may also have lost what this store wrote there just before (a new list's first writes,
@@ -126,6 +128,9 @@ public:
     // Called as news waiting to be taken is about to be, so that a test can stop the database
     // at that moment.
     void setBeforeTakingNews(std::function<void()> hook) { m_beforeTakingNews = std::move(hook); }
+    // Called with a list's id, on the thread that commits, once a batch went into the list and
+    // before its revision is read: the database's death at that moment, for a test to make.
+    void setAfterBatch(std::function<void(const QString &)> hook) { m_afterBatch = std::move(hook); }
 
     Reminder saveReminder(Reminder reminder, bool commit = true) override;
     void removeReminder(const QString &id, bool commit = true) override;
@@ -202,6 +207,9 @@ private:
         // Where the to-dos of a list going away that this store never read go first: the default
         // list, else another list that stays; empty when there is none.
         QString keepUnreadIn;
+        // When the first write went: the commit is taken in later, maybe after the death of a
+        // backend that took its writes was heard.
+        std::chrono::steady_clock::time_point sentAt;
     };
 
     void todosChanged(const QString &listId, std::vector<ICalComponentPtr> todos) override;
@@ -268,6 +276,8 @@ private:
         const QString &listId, std::vector<std::pair<QString, icalcomponent *>> lastRead) const;
     // Takes the list's revision as it is now, when there is one to take.
     void noteRevision(const QString &listId);
+    // The list's revision once a batch of a commit went into it; empty when it cannot be read.
+    QString revisionAfterBatch(const QString &listId);
     // Takes `revision` as the list's latest; the one it replaces joins the earlier ones.
     void takeRevision(const QString &listId, const QString &revision);
     // Keeps `revision` among the list's earlier ones only.
@@ -341,11 +351,16 @@ private:
     std::optional<HeldBack> m_heldBack;
     bool holdsBack(const QString &listId) const { return m_heldBack && m_heldBack->listId == listId; }
     std::function<void()> m_beforeTakingNews;
+    std::function<void(const QString &)> m_afterBatch;
     // Each list's revision as last read, and those it bore before (the latest last, a few dozen
     // at most): what a list that went back is told by.
     QHash<QString, QString> m_revisions;
     QHash<QString, QStringList> m_earlierRevisions;
     static constexpr qsizetype kEarlierRevisionsKept = 32;
+    // Lists a commit wrote into whose revision could not be read after it (the database died
+    // right then): the revision last read is from before those writes, and a list bearing it
+    // again lost them.
+    QSet<QString> m_unmarkedWrites;
     // The revision that follows the echo of our own write is only a mark: the window waits no
     // longer than this for it, and the one read right after the write stays.
     static constexpr std::chrono::milliseconds kEchoRevisionWait {2'000};
