@@ -617,7 +617,6 @@ bool CloudApplyPhase::inListGoneHere(const CloudEnvelopeApplication &apply, cons
 {
     const auto serverListID = item.list_id.value_or(QString()).trimmed();
     if (serverListID.isEmpty() || m_syncState.listMappingIndex().localID(serverListID)
-        || m_evidence.serverListHeld(serverListID)
         || std::any_of(apply.envelope.lists.cbegin(), apply.envelope.lists.cend(),
             [&](const ReminderListDirectoryPayload &list) { return list.list_id == serverListID; })) {
         return false;

@@ -56,6 +56,13 @@ public:
     // another device since, goes to the default list first, on the service and in `pulled` (the
     // pass's pull, not applied yet), which brings it here: the user deleted the list with the
     // reminders they saw in it. `settled`: the server reminders this pass deleted or sent already.
+    // `pulled` is judged as catchUpSincePull() left it.
+    // Brings the reminders `pulled` shows in the service's lists `serverListIDs` (deleted here), or
+    // the service shows there now, up to what the service holds now: another device may have
+    // changed them since the pull, and the moves of deleteCloudList() go over the service's copies.
+    // One look for all the lists a pass deletes; no cursor moves: the pass's next pull brings the
+    // same changes.
+    QCoro::Task<void> catchUpSincePull(SyncResponseEnvelope *pulled, QSet<QString> serverListIDs);
     QCoro::Task<ListDeletion> deleteCloudList(
         QString localListID, QString serverListID, SyncResponseEnvelope *pulled, QSet<QString> settled);
 
@@ -88,10 +95,7 @@ private:
     QCoro::Task<QString> createCloudReminder(
         ReminderUpsertMutationPayload body, QString localID, DigestText contentHash);
     QCoro::Task<void> pushListDeletes(QList<QString> localIDs, SyncResponseEnvelope *pulled, QSet<QString> settled);
-    // Brings the reminders `pulled` shows in the service's list `serverListID`, or the service
-    // shows there now, up to what the service holds now: another device may have changed them
-    // since the pull. No cursor moves: the pass's next pull brings the same changes.
-    QCoro::Task<void> catchUpListSincePull(SyncResponseEnvelope *pulled, QString serverListID);
+
     QHash<QString, LocalRecurringCompletionUploadPair> localRecurringCompletionUploadPairs(
         const QList<ReminderPayload> &items, const CloudRemoteIdentities &remote) const;
 };

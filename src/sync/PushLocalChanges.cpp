@@ -529,21 +529,35 @@ QCoro::Task<QString> CloudPushPhase::createCloudReminder(
 QCoro::Task<void> CloudPushPhase::pushListDeletes(
     QList<QString> localIDs, SyncResponseEnvelope *pulled, QSet<QString> settled)
 {
+    QList<std::pair<QString, QString>> going;
     for (const auto &localID : std::as_const(localIDs)) {
         const auto serverID = m_syncState.listMappingIndex().firstServerID(localID);
-        if (!serverID || m_evidence.whyKeepList(localID)) {
-            continue;
+        if (serverID && !m_evidence.whyKeepList(localID)) {
+            going.append({localID, *serverID});
         }
-        if (co_await deleteCloudList(localID, *serverID, pulled, settled) == ListDeletion::AlreadyGone) {
-            m_log.appendLog(SyncText::logDeleteListAbsentPrefix + localID + SyncText::fieldServerID + *serverID);
+    }
+    if (going.isEmpty()) {
+        co_return;
+    }
+    QSet<QString> serverIDs;
+    for (const auto &[localID, serverID] : std::as_const(going)) {
+        serverIDs.insert(serverID);
+    }
+    co_await catchUpSincePull(pulled, serverIDs);
+    for (const auto &[localID, serverID] : std::as_const(going)) {
+        if (co_await deleteCloudList(localID, serverID, pulled, settled) == ListDeletion::AlreadyGone) {
+            m_log.appendLog(SyncText::logDeleteListAbsentPrefix + localID + SyncText::fieldServerID + serverID);
         }
-        m_syncState.removeListMapping(*serverID);
+        m_syncState.removeListMapping(serverID);
         co_await noteMappingProgress();
     }
 }
 
-QCoro::Task<void> CloudPushPhase::catchUpListSincePull(SyncResponseEnvelope *pulled, QString serverListID)
+QCoro::Task<void> CloudPushPhase::catchUpSincePull(SyncResponseEnvelope *pulled, QSet<QString> serverListIDs)
 {
+    if (!pulled || serverListIDs.isEmpty()) {
+        co_return;
+    }
     std::optional<QString> cursor;
     if (!pulled->next_cursor.isEmpty()) {
         cursor = pulled->next_cursor;
@@ -554,22 +568,26 @@ QCoro::Task<void> CloudPushPhase::catchUpListSincePull(SyncResponseEnvelope *pul
     for (qsizetype index = 0; index < since.items.size(); ++index) {
         now.insert(since.items.at(index).local_id, index);
     }
+    const auto inDeletedList
+        = [&](const ReminderPayload &item) { return item.list_id && serverListIDs.contains(*item.list_id); };
     // Moved now, one deleted since would come back on a service that takes an upload to a deleted
-    // item as its edit.
-    pulled->items.removeIf(
-        [&](const ReminderPayload &item) { return item.list_id == serverListID && deleted.contains(item.local_id); });
+    // item as its edit. A snapshot tells a deletion by leaving the item out.
+    pulled->items.removeIf([&](const ReminderPayload &item) {
+        return inDeletedList(item)
+            && (since.full_snapshot ? !now.contains(item.local_id) : deleted.contains(item.local_id));
+    });
     QSet<QString> inPulled;
     for (auto &item : pulled->items) {
         inPulled.insert(item.local_id);
         if (const auto newer = now.constFind(item.local_id); newer != now.cend()) {
             const auto &current = since.items.at(*newer);
-            if (item.list_id == serverListID || current.list_id == serverListID) {
+            if (inDeletedList(item) || inDeletedList(current)) {
                 item = current;
             }
         }
     }
     for (const auto &item : std::as_const(since.items)) {
-        if (item.list_id == serverListID && !inPulled.contains(item.local_id)) {
+        if (inDeletedList(item) && !inPulled.contains(item.local_id)) {
             pulled->items.append(item);
         }
     }
@@ -584,7 +602,6 @@ QCoro::Task<CloudPushPhase::ListDeletion> CloudPushPhase::deleteCloudList(
     // the moves, not as the pull found it: what they send goes over the service's copy.
     QList<qsizetype> strays;
     if (pulled) {
-        co_await catchUpListSincePull(pulled, serverListID);
         const auto &mappings = m_syncState.reminderMappingIndex();
         for (qsizetype index = 0; index < pulled->items.size(); ++index) {
             const auto &item = pulled->items.at(index);

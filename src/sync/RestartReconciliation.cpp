@@ -194,6 +194,7 @@ QCoro::Task<CloudSyncPass::Deletions> CloudSyncPass::pushDeletesMadeWhileClosed(
             m_syncState.forgetServerReminder(serverID);
             deleted.reminders.insert(serverID);
         }
+        co_await m_push.catchUpSincePull(snapshot, QSet<QString>(listServerIDs.cbegin(), listServerIDs.cend()));
         for (const auto &serverID : std::as_const(listServerIDs)) {
             const auto localID = m_syncState.listMappingIndex().localID(serverID).value_or(QString());
             m_log.appendLog(SyncText::logListDeletedWhileClosedPrefix + localID + SyncText::fieldServerID + serverID);

@@ -750,67 +750,82 @@ TEST(EdsOtherApp, ATaskAnotherAppMovesIntoAListThePhoneDeletesStaysOneTask)
 
 // The phone deletes a list; right after this machine removed it, another app deletes a task of
 // another list and moves a second one to a third list, and the news of the list the task left
-// comes before that of the list it went to. The moved one was also in the removed list as it was
-// read a last time (the other app had begun to move it there). Both stay as that app made them,
-// here and on the service: the deletion is a deletion on both sides, the moved task stands once,
-// in its new list, as the same item on the service.
+// comes before that of the list it went to, or after it. The moved one was also in the removed list as it was
+// read a last time (the other app had begun to move it there), and a third task was made there and
+// deleted again; the removed list's news of all that comes last. Each stays as that app made it,
+// here and on the service: the deletion is a deletion on both sides, the moved task stands once, in
+// its new list, as the same item on the service; and when the other app deletes that one right
+// after, that deletion stands too. Nothing comes back from the removed list.
 TEST(EdsOtherApp, AnotherAppsDeletionAndMoveAsAListIsRemovedStayAsItMadeThem)
 {
     QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
-    Machine m;
     const auto builtIn = u"system-task-list"_s;
-    const auto workId = u"quorvin-test-removal-work"_s;
-    const auto otherId = u"quorvin-test-removal-other"_s;
-    EdsTestSession::peer({u"list-create"_s, workId, u"本地W"_s});
-    EdsTestSession::peer({u"list-create"_s, otherId, u"本地X"_s});
-    const auto phoneList = m.phone.createList(u"手机P"_s);
-    m.phone.createReminder({.title = u"Phone errand"_s, .listId = phoneList});
-    EdsReminderStore tasks(m.clock);
-    tasks.setRemovalNewsWait(3s);
-    m.launch(tasks);
-    EdsTestSession::otherApp({u"put"_s, workId, vtodo(u"w-del"_s, u"SUMMARY:Delete me\r\n"_s)});
-    EdsTestSession::otherApp({u"put"_s, workId, vtodo(u"w-move"_s, u"SUMMARY:Move me\r\n"_s)});
-    ASSERT_TRUE(m.settle([&] { return m.phone.reminders().size() == 3 && m.phone.lists().size() == 4; })) << m.trail();
-    m.settleRounds(2);
-    const auto moved = m.phone.findByTitle(u"Move me"_s);
-    const auto otherOnService = m.phone.findListByName(u"本地X"_s);
-    const auto from = m.server.journal().size();
-    QString phoneListHere;
-    for (const auto &list : tasks.lists()) {
-        phoneListHere = list.title == u"手机P"_s ? list.id : phoneListHere;
+    for (const bool leftFirst : {true, false}) {
+        SCOPED_TRACE(leftFirst ? "the list it left first" : "the list it went to first");
+        Machine m;
+        const auto workId = u"quorvin-test-removal-work-%1"_s.arg(int(leftFirst));
+        const auto otherId = u"quorvin-test-removal-other-%1"_s.arg(int(leftFirst));
+        EdsTestSession::peer({u"list-create"_s, workId, u"本地W"_s});
+        EdsTestSession::peer({u"list-create"_s, otherId, u"本地X"_s});
+        const auto phoneList = m.phone.createList(u"手机P"_s);
+        m.phone.createReminder({.title = u"Phone errand"_s, .listId = phoneList});
+        EdsReminderStore tasks(m.clock);
+        tasks.setRemovalNewsWait(4s);
+        m.launch(tasks);
+        EdsTestSession::otherApp({u"put"_s, workId, vtodo(u"w-del"_s, u"SUMMARY:Delete me\r\n"_s)});
+        EdsTestSession::otherApp({u"put"_s, workId, vtodo(u"w-move"_s, u"SUMMARY:Move me\r\n"_s)});
+        ASSERT_TRUE(m.settle([&] { return m.phone.reminders().size() == 3 && m.phone.lists().size() == 4; }))
+            << m.trail();
+        m.settleRounds(2);
+        const auto moved = m.phone.findByTitle(u"Move me"_s);
+        const auto otherOnService = m.phone.findListByName(u"本地X"_s);
+        const auto from = m.server.journal().size();
+        QString phoneListHere;
+        for (const auto &list : tasks.lists()) {
+            phoneListHere = list.title == u"手机P"_s ? list.id : phoneListHere;
+        }
+
+        tasks.setBeforeListRemoval([&](const QString &listId) {
+            if (listId == phoneListHere) {
+                EdsTestSession::otherApp({u"put"_s, listId, vtodo(u"w-move"_s, u"SUMMARY:Move me\r\n"_s)});
+                EdsTestSession::otherApp({u"put"_s, listId, vtodo(u"p-gone"_s, u"SUMMARY:Made and gone\r\n"_s)});
+                EdsTestSession::otherApp({u"remove"_s, listId, u"p-gone"_s});
+            }
+        });
+        tasks.setAfterListRemoval([&](const QString &listId) {
+            if (listId == phoneListHere) {
+                EdsTestSession::otherApp({u"remove"_s, workId, u"w-del"_s});
+                EdsTestSession::otherApp({u"move"_s, workId, otherId, u"w-move"_s});
+            }
+        });
+        (leftFirst ? tasks.holdBackNews(otherId, workId) : tasks.holdBackNews(workId, otherId));
+        tasks.holdBackNews(phoneListHere, leftFirst ? otherId : workId);
+        m.phone.deleteList(phoneList);
+        ASSERT_TRUE(m.settle([&] {
+            return m.phone.lists().size() == 3 && m.phone.findByTitle(u"Delete me"_s).isEmpty()
+                && m.phone.reminder(moved) && m.phone.reminder(moved)->value(u"list_id"_s).toString() == otherOnService
+                && tasks.reminder(u"w-move"_s) && tasks.reminder(u"w-move"_s)->listId == otherId
+                && !tasks.reminder(u"w-del"_s);
+        })) << m.trail();
+        tasks.setBeforeListRemoval({});
+        tasks.setAfterListRemoval({});
+        EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed().toStdString(), "");
+        EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, workId}).trimmed().toStdString(), "");
+        EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, otherId}).trimmed().toStdString(), "w-move");
+        EXPECT_EQ(m.phone.reminders().size(), 1) << m.trail();
+        EXPECT_TRUE(m.writesSince(from).join(u'\n').contains(u"/reminders/delete"_s));
+
+        EdsTestSession::otherApp({u"remove"_s, otherId, u"w-move"_s});
+        ASSERT_TRUE(m.settle([&] { return m.phone.reminders().isEmpty(); })) << m.trail();
+        // Past the wait for the removed list's news, and what it would still bring.
+        QTest::qWait(8500);
+        m.settleRounds(4);
+        EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed().toStdString(), "");
+        EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, otherId}).trimmed().toStdString(), "");
+        EXPECT_EQ(m.localTitles(tasks).join(u", "_s).toStdString(), "");
+        EXPECT_TRUE(m.phone.reminders().isEmpty()) << m.trail();
+        m.quit();
+        EdsTestSession::peer({u"list-remove"_s, workId});
+        EdsTestSession::peer({u"list-remove"_s, otherId});
     }
-
-    tasks.setBeforeListRemoval([&](const QString &listId) {
-        if (listId == phoneListHere) {
-            EdsTestSession::otherApp({u"put"_s, listId, vtodo(u"w-move"_s, u"SUMMARY:Move me\r\n"_s)});
-        }
-    });
-    tasks.setAfterListRemoval([&](const QString &listId) {
-        if (listId == phoneListHere) {
-            EdsTestSession::otherApp({u"remove"_s, workId, u"w-del"_s});
-            EdsTestSession::otherApp({u"move"_s, workId, otherId, u"w-move"_s});
-        }
-    });
-    tasks.holdBackNews(otherId, workId);
-    m.phone.deleteList(phoneList);
-    ASSERT_TRUE(m.settle([&] {
-        return m.phone.lists().size() == 3 && m.phone.findByTitle(u"Delete me"_s).isEmpty() && m.phone.reminder(moved)
-            && m.phone.reminder(moved)->value(u"list_id"_s).toString() == otherOnService && tasks.reminder(u"w-move"_s)
-            && tasks.reminder(u"w-move"_s)->listId == otherId && !tasks.reminder(u"w-del"_s);
-    })) << m.trail();
-    // Past the wait for the removed list's news, and what it would still bring.
-    QTest::qWait(3500);
-    m.settleRounds(4);
-    tasks.setBeforeListRemoval({});
-    tasks.setAfterListRemoval({});
-
-    EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, builtIn}).trimmed().toStdString(), "");
-    EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, workId}).trimmed().toStdString(), "");
-    EXPECT_EQ(EdsTestSession::otherApp({u"uids"_s, otherId}).trimmed().toStdString(), "w-move");
-    EXPECT_EQ(m.localTitles(tasks).join(u", "_s).toStdString(), "Move me");
-    ASSERT_EQ(m.phone.reminders().size(), 1) << m.trail();
-    EXPECT_EQ(m.phone.reminder(moved)->value(u"list_id"_s).toString(), otherOnService);
-    EXPECT_TRUE(m.writesSince(from).join(u'\n').contains(u"/reminders/delete"_s));
-    m.quit();
-    EdsTestSession::otherApp({u"remove"_s, otherId, u"w-move"_s});
 }

@@ -606,7 +606,10 @@ void EdsReminderStore::execute(Plan &plan)
     try {
         for (const auto &list : plan.createdLists) {
             m_database->createList(list.id, list.title, list.sourceId);
-            undo.push_back([this, id = list.id] { m_database->removeList(id); });
+            undo.push_back([this, id = list.id] {
+                m_database->removeList(id);
+                m_database->letGo(id);
+            });
         }
         for (const auto &[list, oldTitle] : plan.renamedLists) {
             m_database->renameList(list.id, list.title);
@@ -801,22 +804,21 @@ void EdsReminderStore::removeListsLast(Plan &plan, std::vector<std::function<voi
         }
         std::vector<ICalComponentPtr> unread;
         QStringList unreadIds;
-        QSet<QString> heldThere;
-        std::vector<std::pair<QString, ICalComponentPtr>> movingIn;
+        QSet<QString> seenThere;
+        std::vector<EdsRemovalEvidence::Sight> movingIn;
         if (m_database->isOpen(id)) {
             for (auto &todo : m_database->readAll(id)) {
                 const auto uid = uidOf(todo.get());
                 const auto entry = m_entries.find(uid);
                 const auto copies = m_copies.find(uid);
+                // Its own, or a copy it knew of there, goes with it.
                 const bool copyThere = copies != m_copies.end() && copies->second.contains(id);
+                seenThere.insert(uid);
                 if (entry == m_entries.end() && copies == m_copies.end()) {
                     unreadIds << uid;
                     unread.push_back(std::move(todo));
                 } else if (entry != m_entries.end() && entry->second.listId != id && !copyThere) {
-                    movingIn.emplace_back(uid, std::move(todo));
-                } else {
-                    // Its own, or a copy it knew of there: they go with it.
-                    heldThere.insert(uid);
+                    movingIn.push_back({uid, entry->second.listId, std::move(todo)});
                 }
             }
         }
@@ -850,7 +852,7 @@ void EdsReminderStore::removeListsLast(Plan &plan, std::vector<std::function<voi
         // The last read is newer than any news of the list still waiting to be taken.
         m_removedNews.remove(id);
         std::erase_if(m_incoming, [&id](const auto &news) { return news.first == id; });
-        m_removals.removed(id, std::move(heldThere), std::move(movingIn), Steady::now());
+        m_removals.removed(id, std::move(seenThere), std::move(movingIn), Steady::now());
         scheduleRemovalNewsEnd();
         // Gone with their list, they stay where they were kept whatever fails later.
         if (!unread.empty()) {
@@ -967,13 +969,16 @@ void EdsReminderStore::todosChanged(const QString &listId, std::vector<ICalCompo
 {
     if (holdsBack(listId)) {
         for (auto &todo : todos) {
-            m_heldBack->incoming.push_back(std::move(todo));
+            m_heldBack.at(listId).incoming.push_back(std::move(todo));
         }
         return;
     }
     if (m_removals.isRemoved(listId)) {
-        m_removals.shown(listId, std::move(todos));
-        m_removalNews = true;
+        m_removals.shown(listId, std::move(todos), [this](const QString &uid) {
+            const auto entry = m_entries.find(uid);
+            return entry != m_entries.end() ? entry->second.listId : QString();
+        });
+        m_removedListNews = true;
         rejudgeWaiting();
         return;
     }
@@ -986,7 +991,7 @@ void EdsReminderStore::todosChanged(const QString &listId, std::vector<ICalCompo
 void EdsReminderStore::todosRemoved(const QString &listId, const QStringList &uids)
 {
     if (holdsBack(listId)) {
-        m_heldBack->removed << uids;
+        m_heldBack.at(listId).removed << uids;
         return;
     }
     if (m_removals.isRemoved(listId)) {
@@ -1280,7 +1285,7 @@ void EdsReminderStore::listsRead(bool complete)
 
 bool EdsReminderStore::hasNews() const
 {
-    return !m_incoming.empty() || !m_removedNews.isEmpty() || !m_lostLists.isEmpty() || m_listsNews || m_removalNews
+    return !m_incoming.empty() || !m_removedNews.isEmpty() || !m_lostLists.isEmpty() || m_listsNews || m_removedListNews
         || (!m_unsureLists.isEmpty() && !m_unsureRetry.isActive());
 }
 
@@ -1367,29 +1372,37 @@ void EdsReminderStore::applyNews()
                 verify(state, positions, it.key(), it.value(), visible, datesOnly);
             }
         }
-        // What the news of a removed list named there that this store holds nowhere was made or
-        // moved there as the list went: it stays, unless another list has it.
-        m_removalNews = false;
-        for (auto &[uid, todo] : m_removals.takeUnheld(
-                 [this](const QString &uid) { return m_entries.contains(uid) || m_copies.count(uid) != 0; })) {
-            auto elsewhere = findElsewhere(state, {uid}, {});
-            if (const auto moved = elsewhere.find(uid); moved != elsewhere.end()) {
-                auto reminder = readTodo(moved->second.todo.get(), moved->second.listId);
-                m_entries[uid] = std::move(moved->second);
-                put(state.reminders, positions, std::move(reminder));
+        // What a removed list's news named while this store held it nowhere was made or moved there
+        // as the list went: it is judged as a to-do gone from no list. One held since is where it is.
+        m_removedListNews = false;
+        QStringList heldNowhere;
+        for (const auto &uid : m_removals.heldNowhere()) {
+            if (m_entries.contains(uid) || m_copies.count(uid) != 0) {
+                m_removals.take(uid);
             } else {
-                keepTakenByRemoval(state, positions, uid, std::move(todo));
+                heldNowhere << uid;
             }
-            visible = true;
         }
-        if (m_heldBack && (toVerify.contains(m_heldBack->until) || wholeLists.contains(m_heldBack->until))) {
-            auto held = std::move(*m_heldBack);
-            m_heldBack.reset();
-            if (!held.incoming.empty()) {
-                todosChanged(held.listId, std::move(held.incoming));
+        if (!heldNowhere.isEmpty()) {
+            auto elsewhere = findElsewhere(state, heldNowhere, {});
+            for (const auto &uid : std::as_const(heldNowhere)) {
+                visible = takeLeft(state, positions, uid, {}, nullptr, elsewhere) || visible;
             }
-            if (!held.removed.isEmpty()) {
-                todosRemoved(held.listId, held.removed);
+        }
+        for (auto held = m_heldBack.begin(); held != m_heldBack.end();) {
+            if (!toVerify.contains(held->second.until) && !wholeLists.contains(held->second.until)
+                && !echoed.contains(held->second.until)) {
+                ++held;
+                continue;
+            }
+            const auto listId = held->first;
+            auto news = std::move(held->second);
+            held = m_heldBack.erase(held);
+            if (!news.incoming.empty()) {
+                todosChanged(listId, std::move(news.incoming));
+            }
+            if (!news.removed.isEmpty()) {
+                todosRemoved(listId, news.removed);
             }
         }
         followMovedWrites(state, positions, visible);
@@ -1600,8 +1613,7 @@ void EdsReminderStore::verify(
             if (entry != m_entries.end() && entry->second.listId == listId) {
                 auto lastRead = std::move(entry->second.todo);
                 m_entries.erase(entry);
-                visible = true;
-                takeLeft(state, positions, uid, listId, std::move(lastRead), elsewhere);
+                visible = takeLeft(state, positions, uid, listId, std::move(lastRead), elsewhere) || visible;
                 if (lost.contains(uid)) {
                     m_lostNow.insert(uid);
                 }
@@ -1661,48 +1673,57 @@ bool EdsReminderStore::moveLikely(const QString &uid, const QString &from) const
     // its way. Or one a list this store removed may have taken.
     const auto written = m_written.constFind(uid);
     return (written != m_written.cend() && written->after && written->listId == from && !written->until.hasExpired())
-        || m_removals.judge(uid) != EdsRemovalEvidence::Verdict::Gone;
+        || m_removals.judge(uid, from) != EdsRemovalEvidence::Verdict::Gone;
 }
 
-void EdsReminderStore::takeLeft(State &state, Positions &positions, const QString &uid, const QString &from,
+bool EdsReminderStore::takeLeft(State &state, Positions &positions, const QString &uid, const QString &from,
     ICalComponentPtr lastRead, Elsewhere &elsewhere)
 {
-    // A copy in another list stands in for it.
+    // A copy in another list stands in for it; another app's move is taken where it went. What a
+    // removed list showed of it is told.
     if (takeCopy(state, positions, uid)) {
-        return;
+        m_removals.take(uid);
+        return true;
     }
     if (const auto moved = elsewhere.find(uid); moved != elsewhere.end()) {
         auto reminder = readTodo(moved->second.todo.get(), moved->second.listId);
         m_entries[uid] = std::move(moved->second);
         elsewhere.erase(moved);
         put(state.reminders, positions, std::move(reminder));
-        return;
+        m_removals.take(uid);
+        return true;
     }
-    switch (m_removals.judge(uid)) {
+    switch (m_removals.judge(uid, from)) {
     case EdsRemovalEvidence::Verdict::TakenByRemoval:
         keepTakenByRemoval(state, positions, uid, m_removals.take(uid));
-        return;
+        return true;
     case EdsRemovalEvidence::Verdict::Waiting:
-        // Held as last read until the news of the removed list tells, or is over.
+        // Held as last read until the news of the removed list tells, or is over: nothing changed.
+        if (from.isEmpty()) {
+            return false;
+        }
         m_entries[uid] = Entry {from, std::move(lastRead)};
         m_waitingForRemovalNews.insert(uid, from);
-        return;
+        return false;
     case EdsRemovalEvidence::Verdict::Gone:
-        return;
+        return true;
     }
+    return true;
 }
 
 EdsReminderStore::Elsewhere EdsReminderStore::findElsewhere(
     const State &state, const QStringList &uids, const QString &from) const
 {
+    const QSet<QString> wanted(uids.cbegin(), uids.cend());
+    const bool whole = uids.size() > kWholeListThreshold;
     Elsewhere found;
     for (const auto &list : state.lists) {
         if (list.id == from || m_offLists.contains(list.id) || !m_database->isOpen(list.id)) {
             continue;
         }
-        for (auto &todo : m_database->read(list.id, uids)) {
+        for (auto &todo : whole ? m_database->readAll(list.id) : m_database->read(list.id, uids)) {
             const auto uid = uidOf(todo.get());
-            if (found.count(uid) == 0) {
+            if (wanted.contains(uid) && found.count(uid) == 0) {
                 found.emplace(uid, Entry {list.id, std::move(todo)});
             }
         }

@@ -124,7 +124,7 @@ public:
     void setAfterListRemoval(std::function<void(const QString &)> hook) { m_afterListRemoval = std::move(hook); }
     // Holds back the news of list `listId` until news of list `until` has been taken: the database
     // sends the news of two lists in either order, and a test orders them.
-    void holdBackNews(const QString &listId, const QString &until) { m_heldBack = HeldBack {listId, until, {}, {}}; }
+    void holdBackNews(const QString &listId, const QString &until) { m_heldBack[listId].until = until; }
     // Called as news waiting to be taken is about to be, so that a test can stop the database
     // at that moment.
     void setBeforeTakingNews(std::function<void()> hook) { m_beforeTakingNews = std::move(hook); }
@@ -243,7 +243,9 @@ private:
     // held as it was until it does; else deleted by someone.
     // `elsewhere` holds what the other lists hold of the to-dos gone from `from` whose move is likely.
     using Elsewhere = std::unordered_map<QString, Entry>;
-    void takeLeft(State &state, Positions &positions, const QString &uid, const QString &from,
+    // Whether the store's contents changed (not while the to-do waits for the news of a removed
+    // list). `from` is empty for a to-do a removed list's news named while the store held it nowhere.
+    bool takeLeft(State &state, Positions &positions, const QString &uid, const QString &from,
         ICalComponentPtr lastRead, Elsewhere &elsewhere);
     // Whether the to-do of `uid`, gone from `from`, was likely moved by another app.
     bool moveLikely(const QString &uid, const QString &from) const;
@@ -253,7 +255,8 @@ private:
     // list must not take, as the removed list showed it, and takes it. One the database will not
     // take is named by remindersLostByDatabase().
     void keepTakenByRemoval(State &state, Positions &positions, const QString &uid, ICalComponentPtr shownThere);
-    // The to-dos waiting for news of a removed list are looked at again.
+    // News of a removed list came, or its wait ended: the to-dos that waited for it are judged
+    // again, each list they left read once more.
     void rejudgeWaiting();
     void scheduleRemovalNewsEnd();
     void endRemovalNews();
@@ -342,14 +345,13 @@ private:
     std::function<void(const QString &)> m_beforeListRemoval;
     std::function<void(const QString &)> m_afterLastReadBeforeRemoval;
     std::function<void(const QString &)> m_afterListRemoval;
-    struct HeldBack {
-        QString listId;
+    struct NewsHeldBack {
         QString until;
         std::vector<ICalComponentPtr> incoming;
         QStringList removed;
     };
-    std::optional<HeldBack> m_heldBack;
-    bool holdsBack(const QString &listId) const { return m_heldBack && m_heldBack->listId == listId; }
+    std::unordered_map<QString, NewsHeldBack> m_heldBack;
+    bool holdsBack(const QString &listId) const { return m_heldBack.count(listId) != 0; }
     std::function<void()> m_beforeTakingNews;
     std::function<void(const QString &)> m_afterBatch;
     // Each list's revision as last read, and those it bore before (the latest last, a few dozen
@@ -381,7 +383,8 @@ private:
     // wait for their news (by the list they left).
     EdsRemovalEvidence m_removals;
     QHash<QString, QString> m_waitingForRemovalNews;
-    bool m_removalNews = false;
+    // News of a removed list named to-dos: those held nowhere wait to be judged.
+    bool m_removedListNews = false;
     QTimer m_removalNewsEnd;
     static constexpr std::chrono::seconds kUnsavedWindow {30};
     QTimer m_unsureRetry;

@@ -11,25 +11,26 @@ QString uidOf(icalcomponent *todo)
 }
 } // namespace
 
-void EdsRemovalEvidence::removed(const QString &listId, QSet<QString> heldThere,
-    std::vector<std::pair<QString, ICalComponentPtr>> movingIn, Steady::time_point now)
+void EdsRemovalEvidence::removed(
+    const QString &listId, QSet<QString> seenThere, std::vector<Sight> movingIn, Steady::time_point now)
 {
-    m_lists.insert(listId, Removed {now + m_newsWait, now + 2 * m_newsWait, true, std::move(heldThere)});
-    for (auto &[uid, todo] : movingIn) {
-        m_shown[uid] = Shown {listId, std::move(todo)};
+    m_lists.insert(listId, Removed {now + m_newsWait, now + 2 * m_newsWait, true, std::move(seenThere)});
+    for (auto &sight : movingIn) {
+        m_shown[sight.uid] = Shown {listId, sight.heldIn, std::move(sight.todo)};
     }
 }
 
-void EdsRemovalEvidence::shown(const QString &listId, std::vector<ICalComponentPtr> todos)
+void EdsRemovalEvidence::shown(
+    const QString &listId, std::vector<ICalComponentPtr> todos, const std::function<QString(const QString &)> &heldIn)
 {
     const auto list = m_lists.constFind(listId);
     if (list == m_lists.cend() || !list->listening) {
         return;
     }
     for (auto &todo : todos) {
-        // Its own went with it; only news of them (the echo of an earlier write) names them now.
-        if (const auto uid = uidOf(todo.get()); !list->heldThere.contains(uid)) {
-            m_shown[uid] = Shown {listId, std::move(todo)};
+        // What the last read saw is known; news of it is older (the echo of an earlier write).
+        if (const auto uid = uidOf(todo.get()); !list->seenThere.contains(uid)) {
+            m_shown[uid] = Shown {listId, heldIn(uid), std::move(todo)};
         }
     }
 }
@@ -44,9 +45,9 @@ void EdsRemovalEvidence::left(const QString &listId, const QStringList &uids)
     }
 }
 
-EdsRemovalEvidence::Verdict EdsRemovalEvidence::judge(const QString &uid) const
+EdsRemovalEvidence::Verdict EdsRemovalEvidence::judge(const QString &uid, const QString &from) const
 {
-    if (m_shown.count(uid) != 0) {
+    if (const auto shown = m_shown.find(uid); shown != m_shown.end() && shown->second.heldIn == from) {
         return Verdict::TakenByRemoval;
     }
     return listening() ? Verdict::Waiting : Verdict::Gone;
@@ -63,19 +64,15 @@ ICalComponentPtr EdsRemovalEvidence::take(const QString &uid)
     return todo;
 }
 
-std::vector<std::pair<QString, ICalComponentPtr>> EdsRemovalEvidence::takeUnheld(
-    const std::function<bool(const QString &)> &held)
+QStringList EdsRemovalEvidence::heldNowhere() const
 {
-    std::vector<std::pair<QString, ICalComponentPtr>> unheld;
-    for (auto it = m_shown.begin(); it != m_shown.end();) {
-        if (held(it->first)) {
-            ++it;
-            continue;
+    QStringList uids;
+    for (const auto &[uid, shown] : m_shown) {
+        if (shown.heldIn.isEmpty()) {
+            uids << uid;
         }
-        unheld.emplace_back(it->first, std::move(it->second.todo));
-        it = m_shown.erase(it);
     }
-    return unheld;
+    return uids;
 }
 
 bool EdsRemovalEvidence::listening() const
