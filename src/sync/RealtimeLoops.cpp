@@ -66,7 +66,7 @@ QCoro::Task<void> QuorvinMacService::runHealthPoll(CancelToken token)
             co_return;
         }
         // While a failed pass waits for its retry, the retry is the fallback.
-        if (m_isRunning && !isCloudSyncRetryPending() && !normalizedCloudBaseURL().isEmpty()
+        if (m_isRunning && !m_runner.isRetryPending() && !normalizedCloudBaseURL().isEmpty()
             && !m_account.currentToken().isEmpty()) {
             if (m_cloudRealtimeLastResponseAt.msecsTo(clock.now())
                 >= std::chrono::milliseconds(realtimeSilenceLimit).count()) {
@@ -91,10 +91,10 @@ QCoro::Task<void> QuorvinMacService::runRealtimeWait(CancelToken token)
             baseURL = normalizedCloudBaseURL();
             authToken = m_account.currentToken();
             cursor = m_syncState.cloudPullCursor().trimmed();
-            observedRequestID = m_observedCountVerificationRequestID;
+            observedRequestID = m_runner.observedCountVerificationRequestID();
             // No wait while a failed pass waits for its retry either: the pull cursor may lag behind
             // the server, and every wait would then answer at once and start the failing pass again.
-            ready = m_isRunning && !m_cloudSyncRunning && !isCloudSyncRetryPending() && !baseURL.isEmpty()
+            ready = m_isRunning && !m_runner.isActive() && !m_runner.isRetryPending() && !baseURL.isEmpty()
                 && !authToken.isEmpty() && !cursor.isEmpty();
         }
         if (!ready) {
@@ -135,8 +135,7 @@ QCoro::Task<void> QuorvinMacService::runRealtimeWait(CancelToken token)
 
         if (answer->count_verification_request) {
             if (m_isRunning) {
-                m_observedCountVerificationRequestID = answer->count_verification_request->request_id;
-                scheduleCloudSync(SyncText::triggerCountVerification, answer->count_verification_request);
+                m_runner.countVerificationAsked(*answer->count_verification_request);
             }
             continue;
         }

@@ -1,0 +1,268 @@
+#include "sync/CloudSyncRunner.h"
+
+#include "matching/ReminderRefreshEvent.h"
+#include "platform/concurrency/Clock.h"
+#include "platform/concurrency/Spawn.h"
+#include "platform/core/DiagnosticSink.h"
+#include "platform/defaults/UserDefaults.h"
+#include "sync/Strings.h"
+
+#include <QPointer>
+
+namespace quorvin {
+
+CloudSyncRunner::CloudSyncRunner(Owner &owner, Clock &clock, UserDefaults &defaults, DiagnosticSink &log)
+    : m_owner(owner)
+    , m_clock(clock)
+    , m_defaults(defaults)
+    , m_log(log)
+    , m_latestTrigger(SyncText::triggerStartup)
+    , m_retry(clock, SyncText::taskRetry)
+    , m_countVerificationForget(clock, SyncText::taskCountVerificationForget)
+{
+}
+
+void CloudSyncRunner::schedule(const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request)
+{
+    if (m_stopped) {
+        return;
+    }
+    m_latestTrigger = trigger;
+    if (m_passUnderWay) {
+        m_outsideTrigger = trigger;
+    }
+    if (request) {
+        m_request = request;
+        if (m_running) {
+            return;
+        }
+    }
+    // While the settings cannot be written every pass fails the same way, and a failed pass's own
+    // writes come back as store news: a new cause waits for the back-off's retry (which takes a
+    // count verification asked meanwhile along), unless the settings can be written again now.
+    // Whether they can is for the writer's thread to find out; this trigger comes back once it has.
+    if (isRetryPending() && m_defaults.writeFailure()) {
+        if (!m_settingsWriteRetryRunning) {
+            m_settingsWriteRetryRunning = true;
+            spawn(scheduleOnceSettingsWritten(), SyncText::taskSettingsRetry);
+        }
+        return;
+    }
+    m_pending = true;
+    if (m_running) {
+        return;
+    }
+    m_running = true;
+    spawn(run(), SyncText::taskRunner);
+}
+
+QCoro::Task<void> CloudSyncRunner::scheduleOnceSettingsWritten()
+{
+    QPointer<CloudSyncRunner> self(this);
+    const bool written = co_await m_defaults.retryFailedWrite();
+    if (!self) {
+        co_return;
+    }
+    m_settingsWriteRetryRunning = false;
+    if (written) {
+        schedule(m_latestTrigger);
+    }
+}
+
+void CloudSyncRunner::scheduleOwn(const QString &trigger)
+{
+    if (m_passUnderWay) {
+        scheduleAfterPass(trigger, std::nullopt);
+    } else if (isPaused()) {
+        m_log.appendLog(SyncText::logWaitsForRetryPrefix + trigger + SyncText::logWaitsForRetrySuffix);
+    } else {
+        schedule(trigger);
+    }
+}
+
+void CloudSyncRunner::scheduleAfterPass(
+    const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request)
+{
+    if (!m_passUnderWay) {
+        schedule(trigger, request);
+        return;
+    }
+    m_latestTrigger = trigger;
+    if (request) {
+        m_request = request;
+    }
+    m_followUpPending = true;
+}
+
+CloudSyncRunner::StoreNews CloudSyncRunner::storeNewsOf(const ReminderRefreshEvent &event)
+{
+    StoreNews news {event.reason, {}, {}, !event.lostReminderIDs.isEmpty()};
+    for (const auto &change : event.reminderChanges) {
+        const auto &payload = change.after ? change.after : change.before;
+        news.reminderIDs.insert(payload ? payload->local_id : QString());
+    }
+    for (const auto &change : event.listChanges) {
+        const auto &list = change.after ? change.after : change.before;
+        news.listIDs.insert(list ? list->list_id : QString());
+    }
+    return news;
+}
+
+void CloudSyncRunner::takeStoreNews(const ReminderRefreshEvent &event, bool ownWritesUnderWay)
+{
+    auto news = storeNewsOf(event);
+    if (m_passUnderWay && ownWritesUnderWay) {
+        m_newsDuringOwnWrites.append(std::move(news));
+        return;
+    }
+    judgeStoreNews(news);
+}
+
+void CloudSyncRunner::ownStoreWritesEnded(
+    const QSet<QString> &reminderIDs, const QSet<QString> &listIDs, bool stillWriting)
+{
+    if (m_passUnderWay) {
+        m_passWrittenReminderIDs.unite(reminderIDs);
+        m_passWrittenListIDs.unite(listIDs);
+    }
+    if (!stillWriting) {
+        for (const auto &news : std::exchange(m_newsDuringOwnWrites, {})) {
+            judgeStoreNews(news);
+        }
+    }
+}
+
+void CloudSyncRunner::judgeStoreNews(const StoreNews &news)
+{
+    // News of what a pass wrote itself (read by a refresh before the pass's own re-read) is no new
+    // cause: it waits for that pass's end, or for the retry after its failure.
+    if (!news.lost && m_passWrittenReminderIDs.contains(news.reminderIDs)
+        && m_passWrittenListIDs.contains(news.listIDs)) {
+        scheduleOwn(news.reason);
+    } else {
+        schedule(news.reason);
+    }
+}
+
+void CloudSyncRunner::countVerificationAsked(const SyncCountVerificationRequestSignal &request)
+{
+    m_observedRequestID = request.request_id;
+    schedule(SyncText::triggerCountVerification, request);
+}
+
+std::optional<SyncCountVerificationRequestSignal> CloudSyncRunner::takeCountVerificationRequest()
+{
+    return std::exchange(m_request, std::nullopt);
+}
+
+void CloudSyncRunner::forgetCountVerificationLater()
+{
+    // Forgotten, the request is asked again by the server, which may answer the same at once: it
+    // is forgotten after a pause that doubles while the answers settle nothing, as a failed pass
+    // is retried.
+    m_countVerificationUnsettled = true;
+    m_countVerificationForget.arm([this, requestID = m_observedRequestID] {
+        if (m_observedRequestID == requestID) {
+            m_observedRequestID.clear();
+        }
+    });
+}
+
+void CloudSyncRunner::dropCountVerification()
+{
+    m_observedRequestID.clear();
+    m_request.reset();
+}
+
+QCoro::Task<void> CloudSyncRunner::run()
+{
+    QPointer<CloudSyncRunner> self(this);
+    // Let the caller that scheduled the pass finish first, as a freshly started task would.
+    co_await m_clock.yield();
+    if (!self) {
+        co_return;
+    }
+    while (m_pending && !m_stopped) {
+        const auto trigger = m_latestTrigger;
+        const auto request = std::exchange(m_request, std::nullopt);
+        m_pending = false;
+        m_retry.cancel();
+        m_lastOutcome = CloudSyncPassOutcome::NotRun;
+        m_outsideTrigger.reset();
+        m_followUpPending = false;
+        m_passWrittenReminderIDs.clear();
+        m_passWrittenListIDs.clear();
+        m_passUnderWay = true;
+        const auto result = co_await m_owner.runCloudSync(trigger, request);
+        if (!self) {
+            co_return;
+        }
+        m_passUnderWay = false;
+        passEnded(result);
+    }
+    m_running = false;
+    Q_EMIT idle();
+}
+
+void CloudSyncRunner::passEnded(const CloudSyncPassResult &result)
+{
+    m_lastOutcome = result.outcome;
+    if (result.carriedCountVerification) {
+        if (result.outcome == CloudSyncPassOutcome::Succeeded) {
+            m_countVerificationFailing = false;
+            if (!std::exchange(m_countVerificationUnsettled, false)) {
+                m_countVerificationForget.reset();
+            }
+        } else {
+            dropCountVerification();
+            m_countVerificationFailing = result.outcome == CloudSyncPassOutcome::Failed;
+        }
+    }
+    if (m_request) {
+        m_pending = true;
+    }
+    if (result.outcome == CloudSyncPassOutcome::Failed) {
+        // Its own follow-ups die with it: the retry does what they would have done.
+        if (m_outsideTrigger) {
+            m_latestTrigger = *m_outsideTrigger;
+        }
+    } else {
+        m_pending = m_pending || m_followUpPending;
+    }
+    if (result.outcome == CloudSyncPassOutcome::Succeeded && m_owner.refusedItemsWaiting()) {
+        // Items the store refused come again with a pull after a growing pause, even on an
+        // account where nothing else changes.
+        if (!m_pending) {
+            scheduleRetry();
+        }
+    } else if (result.outcome == CloudSyncPassOutcome::Succeeded && !m_countVerificationFailing) {
+        m_retry.reset();
+    } else if (result.outcome == CloudSyncPassOutcome::Failed && !m_pending) {
+        scheduleRetry();
+    }
+}
+
+void CloudSyncRunner::scheduleRetry()
+{
+    if (m_stopped) {
+        return;
+    }
+    const auto pause = m_retry.arm([this] { schedule(SyncText::triggerRetry); });
+    m_log.appendLog(
+        SyncText::logRetryScheduledPrefix + QString::number(pause.count() / 1000) + SyncText::logRetryScheduledSuffix);
+}
+
+void CloudSyncRunner::cancelWaits()
+{
+    m_retry.cancel();
+    m_countVerificationForget.cancel();
+}
+
+void CloudSyncRunner::stop()
+{
+    m_stopped = true;
+    m_pending = false;
+    cancelWaits();
+}
+
+} // namespace quorvin

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "model/SyncCountVerificationRequestSignal.h"
+#include "sync/BackOffCall.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace quorvin {
+
+class Clock;
+class DiagnosticSink;
+class UserDefaults;
+struct ReminderRefreshEvent;
+
+// How a sync pass ended, as the runner needs to know it.
+enum class CloudSyncPassOutcome {
+    // It did not get to sync: nothing to run it on, a quit, or the account changed or ended under
+    // it.
+    NotRun,
+    Succeeded,
+    Failed,
+};
+
+struct CloudSyncPassResult {
+    CloudSyncPassOutcome outcome = CloudSyncPassOutcome::NotRun;
+    // It carried a count verification the server asked for (handed to it, or taken at its end).
+    bool carriedCountVerification = false;
+};
+
+// When a sync pass runs. Every cause of a pass ends here, and the passes run one at a time.
+//
+// - A cause while no pass runs starts one at once. Causes while a pass runs fold into one further
+//   pass, with the trigger of the latest.
+// - What a pass asks for itself (its pull's follow-up, the upload of changes made meanwhile, the
+//   news of its own store writes, the start's bootstrap) is taken only when it succeeds.
+// - A failed pass drops those: it is tried again after its back-off, 5 s, then twice as long after
+//   each further failure, at most 5 minutes. A cause from outside during the pass or the pause (a
+//   change here that the failed pass did not write, the service's news, a manual sync, a sign-in)
+//   still starts one pass at once; when that fails too, the pause goes on growing.
+// - A success starts the back-off afresh, unless the last pass that carried a count verification
+//   failed: the server asks again once the retry has gone through, so the pause keeps growing
+//   until a count verification goes through. Items the store refused are pulled again after such
+//   a growing pause too.
+// - A count verification the server's answer leaves open is forgotten (so that the server asks
+//   again) only after a pause of its own, doubling until one goes through.
+// - While the settings cannot be written every pass fails the same way: a cause during the pause
+//   waits for the retry unless the settings can be written again.
+class CloudSyncRunner : public QObject {
+    Q_OBJECT
+public:
+    // What the runner needs of the object that runs the passes.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        // One pass; it never throws.
+        virtual QCoro::Task<CloudSyncPassResult> runCloudSync(
+            QString trigger, std::optional<SyncCountVerificationRequestSignal> request)
+            = 0;
+        // Items the store refused wait for their pull to be made again.
+        virtual bool refusedItemsWaiting() const = 0;
+    };
+
+    CloudSyncRunner(Owner &owner, Clock &clock, UserDefaults &defaults, DiagnosticSink &log);
+
+    // ---- causes
+    // A cause from outside the running pass.
+    void schedule(const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request = {});
+    // A pass asked for by what the running pass, or the start, did itself: the running pass's
+    // follow-up; while a failure's retry waits, nothing (the retry does it); else at once.
+    void scheduleOwn(const QString &trigger);
+    // Another pass after the running one, taken only when it succeeds; it carries `request` even
+    // though a request alone never makes a running runner go on.
+    void scheduleAfterPass(const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request);
+    // A refresh of the store with changes. While this machine writes to the store during a pass
+    // (`ownWritesUnderWay`), whose they are is known only once those writes end.
+    void takeStoreNews(const ReminderRefreshEvent &event, bool ownWritesUnderWay);
+    // What this machine wrote to the store; once `stillWriting` is false, the news held meanwhile
+    // is judged.
+    void ownStoreWritesEnded(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs, bool stillWriting);
+
+    // ---- count verification
+    // The server asks for a count report.
+    void countVerificationAsked(const SyncCountVerificationRequestSignal &request);
+    // A request that arrived while the pass ran, which it answers instead.
+    std::optional<SyncCountVerificationRequestSignal> takeCountVerificationRequest();
+    // The pass's answer settled nothing: the request is forgotten after its pause.
+    void forgetCountVerificationLater();
+    // The account or the sync state changed under the pass that carried it: the request belongs to
+    // a state that is gone, and the server may ask again at once.
+    void dropCountVerification();
+    const QString &observedCountVerificationRequestID() const { return m_observedRequestID; }
+
+    // ---- state
+    // A runner task exists.
+    bool isActive() const { return m_running; }
+    bool isPassUnderWay() const { return m_passUnderWay; }
+    // A pass waits to be tried again: after a failure, or for items the store refused.
+    bool isRetryPending() const { return m_retry.isArmed(); }
+    // The last pass failed and its retry waits.
+    bool isPaused() const { return m_lastOutcome == CloudSyncPassOutcome::Failed && m_retry.isArmed(); }
+    // Cancels the waiting calls: the retry and the count verification's forgetting.
+    void cancelWaits();
+    // No pass starts any more, and the waiting calls are cancelled.
+    void stop();
+
+Q_SIGNALS:
+    // The runner finished its last pending pass.
+    void idle();
+
+private:
+    struct StoreNews {
+        QString reason;
+        QSet<QString> reminderIDs;
+        QSet<QString> listIDs;
+        bool lost = false;
+    };
+    static StoreNews storeNewsOf(const ReminderRefreshEvent &event);
+    // Schedules the pass the news asks for: the pass's own when it holds nothing but what the
+    // running pass (or the failed one) wrote, else a new cause.
+    void judgeStoreNews(const StoreNews &news);
+    QCoro::Task<void> run();
+    void passEnded(const CloudSyncPassResult &result);
+    void scheduleRetry();
+    // Writes the settings again while a failed write is recorded, and schedules the latest trigger
+    // once that write got through.
+    QCoro::Task<void> scheduleOnceSettingsWritten();
+
+    Owner &m_owner;
+    Clock &m_clock;
+    UserDefaults &m_defaults;
+    DiagnosticSink &m_log;
+    bool m_stopped = false;
+
+    // The runner task and the next pass.
+    bool m_running = false;
+    bool m_pending = false;
+    QString m_latestTrigger;
+    // The running pass and what it asked for.
+    bool m_passUnderWay = false;
+    bool m_followUpPending = false;
+    std::optional<QString> m_outsideTrigger;
+    CloudSyncPassOutcome m_lastOutcome = CloudSyncPassOutcome::NotRun;
+    // What the running pass wrote to the store, or the last one when it failed: news of these alone
+    // is the pass's own.
+    QSet<QString> m_passWrittenReminderIDs;
+    QSet<QString> m_passWrittenListIDs;
+    QList<StoreNews> m_newsDuringOwnWrites;
+
+    // The pauses.
+    BackOffCall m_retry;
+    bool m_settingsWriteRetryRunning = false;
+    // The last pass that carried a count verification failed. The server asks again as soon as the
+    // retry has gone through, and that pass fails the same way: the retries after it keep growing
+    // until a count verification goes through.
+    bool m_countVerificationFailing = false;
+
+    // Count verification: the server's latest request not yet handed to a pass, the one received
+    // last (sent with each long-poll so that the server need not repeat it), and its forgetting.
+    std::optional<SyncCountVerificationRequestSignal> m_request;
+    QString m_observedRequestID;
+    BackOffCall m_countVerificationForget;
+    bool m_countVerificationUnsettled = false;
+};
+
+} // namespace quorvin
