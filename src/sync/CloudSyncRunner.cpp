@@ -18,6 +18,7 @@ CloudSyncRunner::CloudSyncRunner(Owner &owner, Clock &clock, UserDefaults &defau
     , m_log(log)
     , m_latestTrigger(SyncText::triggerStartup)
     , m_retry(clock, SyncText::taskRetry)
+    , m_refusedRetry(clock, SyncText::taskRetry)
     , m_countVerificationForget(clock, SyncText::taskCountVerificationForget)
 {
 }
@@ -33,7 +34,9 @@ void CloudSyncRunner::schedule(const QString &trigger, const std::optional<SyncC
     }
     if (request) {
         m_request = request;
-        if (m_running) {
+        // The running pass answers it at its end, or the next one does; while passes fail, the
+        // retry does.
+        if (m_running || isPaused()) {
             return;
         }
     }
@@ -90,6 +93,7 @@ void CloudSyncRunner::scheduleAfterPass(
     m_latestTrigger = trigger;
     if (request) {
         m_request = request;
+        m_countVerificationHandedOn = true;
     }
     m_followUpPending = true;
 }
@@ -170,6 +174,7 @@ void CloudSyncRunner::forgetCountVerificationLater()
 
 void CloudSyncRunner::dropCountVerification()
 {
+    m_countVerificationForget.cancel();
     m_observedRequestID.clear();
     m_request.reset();
 }
@@ -187,9 +192,12 @@ QCoro::Task<void> CloudSyncRunner::run()
         const auto request = std::exchange(m_request, std::nullopt);
         m_pending = false;
         m_retry.cancel();
+        m_refusedRetry.cancel();
         m_lastOutcome = CloudSyncPassOutcome::NotRun;
         m_outsideTrigger.reset();
         m_followUpPending = false;
+        m_countVerificationUnsettled = false;
+        m_countVerificationHandedOn = false;
         m_passWrittenReminderIDs.clear();
         m_passWrittenListIDs.clear();
         m_passUnderWay = true;
@@ -207,47 +215,61 @@ QCoro::Task<void> CloudSyncRunner::run()
 void CloudSyncRunner::passEnded(const CloudSyncPassResult &result)
 {
     m_lastOutcome = result.outcome;
-    if (result.carriedCountVerification) {
-        if (result.outcome == CloudSyncPassOutcome::Succeeded) {
-            m_countVerificationFailing = false;
-            if (!std::exchange(m_countVerificationUnsettled, false)) {
-                m_countVerificationForget.reset();
-            }
-        } else {
-            dropCountVerification();
-            m_countVerificationFailing = result.outcome == CloudSyncPassOutcome::Failed;
-        }
-    }
-    if (m_request) {
-        m_pending = true;
-    }
+    settleCountVerification(result);
     if (result.outcome == CloudSyncPassOutcome::Failed) {
-        // Its own follow-ups die with it: the retry does what they would have done.
+        // Its own follow-ups die with it: the retry does what they would have done, and answers a
+        // count verification asked meanwhile.
         if (m_outsideTrigger) {
             m_latestTrigger = *m_outsideTrigger;
         }
-    } else {
-        m_pending = m_pending || m_followUpPending;
+        if (!m_pending) {
+            scheduleRetry(m_retry);
+        }
+        return;
     }
-    if (result.outcome == CloudSyncPassOutcome::Succeeded && m_owner.refusedItemsWaiting()) {
+    m_pending = m_pending || m_followUpPending || m_request.has_value();
+    if (result.outcome != CloudSyncPassOutcome::Succeeded) {
+        return;
+    }
+    m_retry.reset();
+    if (!m_owner.refusedItemsWaiting()) {
+        m_refusedRetry.reset();
+    } else if (!m_pending) {
         // Items the store refused come again with a pull after a growing pause, even on an
         // account where nothing else changes.
-        if (!m_pending) {
-            scheduleRetry();
-        }
-    } else if (result.outcome == CloudSyncPassOutcome::Succeeded && !m_countVerificationFailing) {
-        m_retry.reset();
-    } else if (result.outcome == CloudSyncPassOutcome::Failed && !m_pending) {
-        scheduleRetry();
+        scheduleRetry(m_refusedRetry);
     }
 }
 
-void CloudSyncRunner::scheduleRetry()
+void CloudSyncRunner::settleCountVerification(const CloudSyncPassResult &result)
+{
+    if (!result.carriedCountVerification || m_countVerificationHandedOn) {
+        return;
+    }
+    switch (result.outcome) {
+    case CloudSyncPassOutcome::NotRun:
+        dropCountVerification();
+        break;
+    case CloudSyncPassOutcome::Failed:
+        // The retry goes without it; the server asks again once its pause is over.
+        m_request.reset();
+        forgetCountVerificationLater();
+        break;
+    case CloudSyncPassOutcome::Succeeded:
+        if (!m_countVerificationUnsettled) {
+            m_countVerificationForget.cancel();
+            m_countVerificationForget.reset();
+        }
+        break;
+    }
+}
+
+void CloudSyncRunner::scheduleRetry(BackOffCall &retry)
 {
     if (m_stopped) {
         return;
     }
-    const auto pause = m_retry.arm([this] { schedule(SyncText::triggerRetry); });
+    const auto pause = retry.arm([this] { schedule(SyncText::triggerRetry); });
     m_log.appendLog(
         SyncText::logRetryScheduledPrefix + QString::number(pause.count() / 1000) + SyncText::logRetryScheduledSuffix);
 }
@@ -255,6 +277,7 @@ void CloudSyncRunner::scheduleRetry()
 void CloudSyncRunner::cancelWaits()
 {
     m_retry.cancel();
+    m_refusedRetry.cancel();
     m_countVerificationForget.cancel();
 }
 

@@ -43,12 +43,12 @@ struct CloudSyncPassResult {
 //   each further failure, at most 5 minutes. A cause from outside during the pass or the pause (a
 //   change here that the failed pass did not write, the service's news, a manual sync, a sign-in)
 //   still starts one pass at once; when that fails too, the pause goes on growing.
-// - A success starts the back-off afresh, unless the last pass that carried a count verification
-//   failed: the server asks again once the retry has gone through, so the pause keeps growing
-//   until a count verification goes through. Items the store refused are pulled again after such
-//   a growing pause too.
-// - A count verification the server's answer leaves open is forgotten (so that the server asks
-//   again) only after a pause of its own, doubling until one goes through.
+// - A success starts the back-off afresh. Items the store refused are pulled again after a
+//   growing pause of their own.
+// - Only a pass that goes through answers a count verification: one the server asks for while
+//   passes fail waits for the retry. One whose pass fails, or that the service's answer leaves
+//   open, is forgotten (so that the server asks again) only after a pause of its own, doubling
+//   until a count verification goes through; the back-off of the passes knows nothing of it.
 // - While the settings cannot be written every pass fails the same way: a cause during the pause
 //   waits for the retry unless the settings can be written again.
 class CloudSyncRunner : public QObject {
@@ -101,7 +101,7 @@ public:
     bool isActive() const { return m_running; }
     bool isPassUnderWay() const { return m_passUnderWay; }
     // A pass waits to be tried again: after a failure, or for items the store refused.
-    bool isRetryPending() const { return m_retry.isArmed(); }
+    bool isRetryPending() const { return m_retry.isArmed() || m_refusedRetry.isArmed(); }
     // The last pass failed and its retry waits.
     bool isPaused() const { return m_lastOutcome == CloudSyncPassOutcome::Failed && m_retry.isArmed(); }
     // Cancels the waiting calls: the retry and the count verification's forgetting.
@@ -126,7 +126,8 @@ private:
     void judgeStoreNews(const StoreNews &news);
     QCoro::Task<void> run();
     void passEnded(const CloudSyncPassResult &result);
-    void scheduleRetry();
+    void scheduleRetry(BackOffCall &retry);
+    void settleCountVerification(const CloudSyncPassResult &result);
     // Writes the settings again while a failed write is recorded, and schedules the latest trigger
     // once that write got through.
     QCoro::Task<void> scheduleOnceSettingsWritten();
@@ -152,20 +153,19 @@ private:
     QSet<QString> m_passWrittenListIDs;
     QList<StoreNews> m_newsDuringOwnWrites;
 
-    // The pauses.
+    // The pauses: after a failure, and before the pull again for items the store refused.
     BackOffCall m_retry;
+    BackOffCall m_refusedRetry;
     bool m_settingsWriteRetryRunning = false;
-    // The last pass that carried a count verification failed. The server asks again as soon as the
-    // retry has gone through, and that pass fails the same way: the retries after it keep growing
-    // until a count verification goes through.
-    bool m_countVerificationFailing = false;
 
     // Count verification: the server's latest request not yet handed to a pass, the one received
     // last (sent with each long-poll so that the server need not repeat it), and its forgetting.
     std::optional<SyncCountVerificationRequestSignal> m_request;
     QString m_observedRequestID;
     BackOffCall m_countVerificationForget;
+    // The running pass's answer settled nothing, or it handed its request on to the next pass.
     bool m_countVerificationUnsettled = false;
+    bool m_countVerificationHandedOn = false;
 };
 
 } // namespace quorvin

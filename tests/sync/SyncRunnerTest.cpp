@@ -293,6 +293,36 @@ TEST(SyncRunnerTest, FailedPassesRetryWithBackOff)
     ASSERT_TRUE(h.clock.runUntil([&] { return hasLocal(u"While the store fails"_s); }, 81s));
 }
 
+// Every pass that goes through starts the back-off afresh, also after a failed pass that carried
+// a count verification: once another device has answered the request and the service withdrew
+// it, each later short failure is tried again 5 s later.
+TEST(SyncRunnerTest, ASuccessStartsTheBackOffAfresh)
+{
+    SyncHarness h;
+    h.addLocalReminder(u"Steady"_s);
+    auto &service = h.start();
+    ASSERT_TRUE(h.settle());
+    const auto statusIs = [&](const QString &status) { return service.lastSyncAttemptStatus() == status; };
+
+    h.server.addFault(u"GET"_s, u"/sync"_s, status(503));
+    h.model().requestCountVerification(h.userId);
+    ASSERT_TRUE(h.clock.runUntil([&] { return statusIs(u"失败（云端同步失败）"_s); }, 1min));
+    h.model().withdrawCountVerification(h.userId);
+    ASSERT_TRUE(h.clock.runUntil([&] { return statusIs(u"成功（云端同步完成）"_s); }, 1min));
+
+    for (int failure = 0; failure < 3; ++failure) {
+        h.clock.advance(1min);
+        h.server.addFault(u"GET"_s, u"/sync"_s, status(503));
+        const auto from = h.server.journalFor(u"/sync"_s).size();
+        service.scheduleCloudSync(u"manual"_s);
+        ASSERT_TRUE(h.clock.runUntil([&] { return statusIs(u"成功（云端同步完成）"_s); }, 10min));
+        const auto pulls = h.server.journalFor(u"/sync"_s);
+        ASSERT_GE(pulls.size(), from + 2);
+        EXPECT_EQ(pulls[from].request.receivedAt.secsTo(pulls[from + 1].request.receivedAt), 5)
+            << "failure " << failure;
+    }
+}
+
 // Settings that cannot be written fail every pass the same way: the failed passes keep the
 // back-off although each one's own writes would start the next at once, and once the disk is free
 // again the retry succeeds without any change to carry it.
