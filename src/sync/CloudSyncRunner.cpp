@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace quorvin {
 
 CloudSyncRunner::CloudSyncRunner(Owner &owner, Clock &clock, UserDefaults &defaults, DiagnosticSink &log)
@@ -103,11 +105,13 @@ CloudSyncRunner::StoreNews CloudSyncRunner::storeNewsOf(const ReminderRefreshEve
     StoreNews news {event.reason, {}, {}, !event.lostReminderIDs.isEmpty()};
     for (const auto &change : event.reminderChanges) {
         const auto &payload = change.after ? change.after : change.before;
-        news.reminderIDs.insert(payload ? payload->local_id : QString());
+        news.reminders.append({payload ? payload->local_id : QString(),
+            change.after ? std::optional<DigestText>(change.after->content_hash) : std::nullopt});
     }
     for (const auto &change : event.listChanges) {
         const auto &list = change.after ? change.after : change.before;
-        news.listIDs.insert(list ? list->list_id : QString());
+        news.lists.append({list ? list->list_id : QString(),
+            change.after ? std::optional<QString>(change.after->list_name) : std::nullopt});
     }
     return news;
 }
@@ -122,12 +126,10 @@ void CloudSyncRunner::takeStoreNews(const ReminderRefreshEvent &event, bool ownW
     judgeStoreNews(news);
 }
 
-void CloudSyncRunner::ownStoreWritesEnded(
-    const QSet<QString> &reminderIDs, const QSet<QString> &listIDs, bool stillWriting)
+void CloudSyncRunner::ownStoreWritesEnded(const OwnStoreWritten &written, bool stillWriting)
 {
     if (m_passUnderWay) {
-        m_passWrittenReminderIDs.unite(reminderIDs);
-        m_passWrittenListIDs.unite(listIDs);
+        m_passWrites.append(written);
     }
     if (!stillWriting) {
         for (const auto &news : std::exchange(m_newsDuringOwnWrites, {})) {
@@ -140,12 +142,31 @@ void CloudSyncRunner::judgeStoreNews(const StoreNews &news)
 {
     // News of what a pass wrote itself (read by a refresh before the pass's own re-read) is no new
     // cause: it waits for that pass's end, or for the retry after its failure.
-    if (!news.lost && m_passWrittenReminderIDs.contains(news.reminderIDs)
-        && m_passWrittenListIDs.contains(news.listIDs)) {
+    if (!news.lost && writtenByThePass(news)) {
         scheduleOwn(news.reason);
     } else {
         schedule(news.reason);
     }
+}
+
+bool CloudSyncRunner::writtenByThePass(const StoreNews &news) const
+{
+    // A stretch that wrote the id without saying what it left there takes any change of it.
+    const auto written = [this](const auto &change, auto ids, auto contents) {
+        const auto &[id, now] = change;
+        return std::any_of(m_passWrites.cbegin(), m_passWrites.cend(), [&](const OwnStoreWritten &stretch) {
+            if (!(stretch.*ids).contains(id)) {
+                return false;
+            }
+            const auto left = (stretch.*contents).constFind(id);
+            return left == (stretch.*contents).cend() || (now && *now == *left);
+        });
+    };
+    return std::all_of(news.reminders.cbegin(), news.reminders.cend(), [&](const auto &change) {
+        return written(change, &OwnStoreWritten::reminderIDs, &OwnStoreWritten::reminderContents);
+    }) && std::all_of(news.lists.cbegin(), news.lists.cend(), [&](const auto &change) {
+        return written(change, &OwnStoreWritten::listIDs, &OwnStoreWritten::listNames);
+    });
 }
 
 void CloudSyncRunner::countVerificationAsked(const SyncCountVerificationRequestSignal &request)
@@ -198,8 +219,7 @@ QCoro::Task<void> CloudSyncRunner::run()
         m_followUpPending = false;
         m_countVerificationUnsettled = false;
         m_countVerificationHandedOn = false;
-        m_passWrittenReminderIDs.clear();
-        m_passWrittenListIDs.clear();
+        m_passWrites.clear();
         m_passUnderWay = true;
         const auto result = co_await m_owner.runCloudSync(trigger, request);
         if (!self) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "model/DigestText.h"
 #include "model/SyncCountVerificationRequestSignal.h"
 #include "sync/BackOffCall.h"
+#include "sync/OwnStoreWritten.h"
 
 #include <QList>
 #include <QObject>
@@ -41,8 +43,11 @@ struct CloudSyncPassResult {
 //   news of its own store writes, the start's bootstrap) is taken only when it succeeds.
 // - A failed pass drops those: it is tried again after its back-off, 5 s, then twice as long after
 //   each further failure, at most 5 minutes. A cause from outside during the pass or the pause (a
-//   change here that the failed pass did not write, the service's news, a manual sync, a sign-in)
-//   still starts one pass at once; when that fails too, the pause goes on growing.
+//   change here, the service's news, a manual sync, a sign-in) still starts one pass at once; when
+//   that fails too, the pause goes on growing.
+// - The news of a refresh is the pass's own when every change in it holds just what the running
+//   pass (or the failed one) wrote there; a change that holds anything else is somebody's, made
+//   after the write, and a cause from outside.
 // - A success starts the back-off afresh. Items the store refused are pulled again after a
 //   growing pause of their own.
 // - Only a pass that goes through answers a count verification: one the server asks for while
@@ -82,7 +87,7 @@ public:
     void takeStoreNews(const ReminderRefreshEvent &event, bool ownWritesUnderWay);
     // What this machine wrote to the store; once `stillWriting` is false, the news held meanwhile
     // is judged.
-    void ownStoreWritesEnded(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs, bool stillWriting);
+    void ownStoreWritesEnded(const OwnStoreWritten &written, bool stillWriting);
 
     // ---- count verification
     // The server asks for a count report.
@@ -114,16 +119,19 @@ Q_SIGNALS:
     void idle();
 
 private:
+    // What a refresh says changed, as far as scheduling a pass goes: each reminder and list
+    // changed, with what it holds now (nothing when it is gone).
     struct StoreNews {
         QString reason;
-        QSet<QString> reminderIDs;
-        QSet<QString> listIDs;
+        QList<std::pair<QString, std::optional<DigestText>>> reminders;
+        QList<std::pair<QString, std::optional<QString>>> lists;
         bool lost = false;
     };
     static StoreNews storeNewsOf(const ReminderRefreshEvent &event);
     // Schedules the pass the news asks for: the pass's own when it holds nothing but what the
     // running pass (or the failed one) wrote, else a new cause.
     void judgeStoreNews(const StoreNews &news);
+    bool writtenByThePass(const StoreNews &news) const;
     QCoro::Task<void> run();
     void passEnded(const CloudSyncPassResult &result);
     void scheduleRetry(BackOffCall &retry);
@@ -147,10 +155,9 @@ private:
     bool m_followUpPending = false;
     std::optional<QString> m_outsideTrigger;
     CloudSyncPassOutcome m_lastOutcome = CloudSyncPassOutcome::NotRun;
-    // What the running pass wrote to the store, or the last one when it failed: news of these alone
-    // is the pass's own.
-    QSet<QString> m_passWrittenReminderIDs;
-    QSet<QString> m_passWrittenListIDs;
+    // What the running pass wrote to the store, or the last one when it failed, a stretch of
+    // writes each; and the news read while it was writing, judged once the writes have ended.
+    QList<OwnStoreWritten> m_passWrites;
     QList<StoreNews> m_newsDuringOwnWrites;
 
     // The pauses: after a failure, and before the pull again for items the store refused.

@@ -240,11 +240,11 @@ void QuorvinMacService::beginOwnStoreWrites()
     m_components->ownStoreWriteHold.beginOwnStoreWrites();
 }
 
-void QuorvinMacService::endOwnStoreWrites(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs)
+void QuorvinMacService::endOwnStoreWrites(const OwnStoreWritten &written)
 {
     auto &hold = m_components->ownStoreWriteHold;
-    hold.endOwnStoreWrites(reminderIDs, listIDs);
-    m_runner.ownStoreWritesEnded(reminderIDs, listIDs, hold.isHolding());
+    hold.endOwnStoreWrites(written);
+    m_runner.ownStoreWritesEnded(written, hold.isHolding());
 }
 
 bool QuorvinMacService::storeHasReminder(const QString &localID) const

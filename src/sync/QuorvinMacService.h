@@ -230,7 +230,7 @@ private:
 
     // The hold on refresh activity while this machine writes to the store, kept by a component.
     void beginOwnStoreWrites() override;
-    void endOwnStoreWrites(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs) override;
+    void endOwnStoreWrites(const OwnStoreWritten &written) override;
     // What a diagnostics report carries of the published state.
     SyncStatusForReport syncStatusForReport() const override;
 

@@ -401,6 +401,11 @@ QCoro::Task<void> CloudSyncPass::finishCloudSyncPass(QList<PulledItems> remoteIt
     OwnStoreWrites ownWrites(m_owner);
     const auto aligned = co_await alignLocalRecurringDueDates(latest, pendingLocalIDs);
     ownWrites.reminderIDs = aligned;
+    for (const auto &localID : aligned) {
+        if (const auto written = m_reminderMonitor->mapReminder(localID)) {
+            ownWrites.reminderContents.insert(localID, written->content_hash);
+        }
+    }
     ensureCurrent();
     if (aligned.isEmpty()) {
         endRebase();

@@ -70,7 +70,7 @@ public:
     std::optional<SyncCountVerificationRequestSignal> takeCountVerificationRequest() override { return std::nullopt; }
     void forgetObservedCountVerificationRequest() override { }
     void beginOwnStoreWrites() override { }
-    void endOwnStoreWrites(const QSet<QString> &, const QSet<QString> &) override { }
+    void endOwnStoreWrites(const OwnStoreWritten &) override { }
     void startCloudRealtimeWaitIfNeeded() override { }
     void cloudAuthTokenApplied() override { }
     int successes = 0;
