@@ -42,15 +42,7 @@ void CloudSyncRunner::schedule(const QString &trigger, const std::optional<SyncC
             return;
         }
     }
-    // While the settings cannot be written every pass fails the same way, and a failed pass's own
-    // writes come back as store news: a new cause waits for the back-off's retry (which takes a
-    // count verification asked meanwhile along), unless the settings can be written again now.
-    // Whether they can is for the writer's thread to find out; this trigger comes back once it has.
-    if (isRetryPending() && m_defaults.writeFailure()) {
-        if (!m_settingsWriteRetryRunning) {
-            m_settingsWriteRetryRunning = true;
-            spawn(scheduleOnceSettingsWritten(), SyncText::taskSettingsRetry);
-        }
+    if (isPaused() && heldForTheSettings()) {
         return;
     }
     m_pending = true;
@@ -59,6 +51,22 @@ void CloudSyncRunner::schedule(const QString &trigger, const std::optional<SyncC
     }
     m_running = true;
     spawn(run(), SyncText::taskRunner);
+}
+
+bool CloudSyncRunner::heldForTheSettings()
+{
+    // While the settings cannot be written every pass fails the same way, and a failed pass's own
+    // writes come back as store news: a new cause waits for the back-off's retry, unless the
+    // settings can be written again now. Whether they can is for the writer's thread to find out;
+    // the latest trigger comes back once it has.
+    if (!m_defaults.writeFailure()) {
+        return false;
+    }
+    if (!m_settingsWriteRetryRunning) {
+        m_settingsWriteRetryRunning = true;
+        spawn(scheduleOnceSettingsWritten(), SyncText::taskSettingsRetry);
+    }
+    return true;
 }
 
 QCoro::Task<void> CloudSyncRunner::scheduleOnceSettingsWritten()
@@ -169,6 +177,46 @@ bool CloudSyncRunner::writtenByThePass(const StoreNews &news) const
     });
 }
 
+void CloudSyncRunner::noteServerCursor(const QString &cursor)
+{
+    if (!cursor.isEmpty()) {
+        m_serverCursor = cursor;
+        m_ownServiceChangeSinceCursor = false;
+    }
+}
+
+QString CloudSyncRunner::waitCursor(const QString &pullCursor) const
+{
+    return isPaused() && !m_serverCursor.isEmpty() ? m_serverCursor : pullCursor;
+}
+
+bool CloudSyncRunner::takeWaitAnswer(const QString &waitedFrom, const CloudSyncWaitResponse &answer)
+{
+    const bool paused = isPaused();
+    bool news = answer.changed;
+    if (paused) {
+        // A server that says "changed" of the very cursor it names has nothing new either.
+        news = news && answer.current_cursor != waitedFrom && !m_ownServiceChangeSinceCursor;
+    }
+    if (!m_passUnderWay) {
+        noteServerCursor(answer.current_cursor);
+    }
+    const auto &request = answer.count_verification_request;
+    if (request) {
+        countVerificationAsked(*request);
+    }
+    // The pass a count verification starts pulls the news anyway; while passes fail the request
+    // waits for the retry, and the news starts a pass of its own.
+    if (news && (!request || paused)) {
+        if (m_passUnderWay) {
+            scheduleAfterPass(SyncText::triggerRealtimeWait, std::nullopt);
+        } else {
+            schedule(SyncText::triggerRealtimeWait);
+        }
+    }
+    return news || request;
+}
+
 void CloudSyncRunner::countVerificationAsked(const SyncCountVerificationRequestSignal &request)
 {
     m_observedRequestID = request.request_id;
@@ -241,6 +289,9 @@ void CloudSyncRunner::passEnded(const CloudSyncPassResult &result)
         // count verification asked meanwhile.
         if (m_outsideTrigger) {
             m_latestTrigger = *m_outsideTrigger;
+        }
+        if (m_pending && heldForTheSettings()) {
+            m_pending = false;
         }
         if (!m_pending) {
             scheduleRetry(m_retry);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CloudSyncWaitResponse.h"
 #include "model/DigestText.h"
 #include "model/SyncCountVerificationRequestSignal.h"
 #include "sync/BackOffCall.h"
@@ -50,6 +51,13 @@ struct CloudSyncPassResult {
 //   after the write, and a cause from outside.
 // - A success starts the back-off afresh. Items the store refused are pulled again after a
 //   growing pause of their own.
+// - The service's news (its long-poll) during the pause starts one pass too. The pull cursor then
+//   lags behind the service, and a wait from it would answer at once every time: the long-poll
+//   waits from the cursor the service named last instead, and only a cursor moved past it is news.
+//   The failed pass's own changes on the service cannot be told from another device's: when it
+//   sent any after its last pull, the first cursor named in the pause only says where they left
+//   the service. News that comes while a pass runs may be its own changes too: it asks for a pass
+//   as the pass's own follow-ups do.
 // - Only a pass that goes through answers a count verification: one the server asks for while
 //   passes fail waits for the retry. One whose pass fails, or that the service's answer leaves
 //   open, is forgotten (so that the server asks again) only after a pause of its own, doubling
@@ -89,9 +97,21 @@ public:
     // is judged.
     void ownStoreWritesEnded(const OwnStoreWritten &written, bool stillWriting);
 
+    // ---- the service's news
+    // The server's cursor as a pull's answer named it.
+    void noteServerCursor(const QString &cursor);
+    // The pass sent a change of the service's reminders or lists: the cursor the service named
+    // last is behind it.
+    void noteOwnServiceChange() { m_ownServiceChangeSinceCursor = true; }
+    // The account changed: its server's cursor says nothing of the next.
+    void forgetServerCursor() { m_serverCursor.clear(); }
+    // Where the long-poll waits from.
+    QString waitCursor(const QString &pullCursor) const;
+    // The long-poll's answer to a wait from `waitedFrom`: the count verification it asks for, and
+    // its news. True when it asked for a pass, or for one to answer the count verification.
+    bool takeWaitAnswer(const QString &waitedFrom, const CloudSyncWaitResponse &answer);
+
     // ---- count verification
-    // The server asks for a count report.
-    void countVerificationAsked(const SyncCountVerificationRequestSignal &request);
     // A request that arrived while the pass ran, which it answers instead.
     std::optional<SyncCountVerificationRequestSignal> takeCountVerificationRequest();
     // The pass's answer settled nothing: the request is forgotten after its pause.
@@ -128,6 +148,8 @@ private:
         bool lost = false;
     };
     static StoreNews storeNewsOf(const ReminderRefreshEvent &event);
+    // The server asks for a count report.
+    void countVerificationAsked(const SyncCountVerificationRequestSignal &request);
     // Schedules the pass the news asks for: the pass's own when it holds nothing but what the
     // running pass (or the failed one) wrote, else a new cause.
     void judgeStoreNews(const StoreNews &news);
@@ -136,6 +158,9 @@ private:
     void passEnded(const CloudSyncPassResult &result);
     void scheduleRetry(BackOffCall &retry);
     void settleCountVerification(const CloudSyncPassResult &result);
+    // A cause while the settings cannot be written waits for the retry, or for the settings to be
+    // written again.
+    bool heldForTheSettings();
     // Writes the settings again while a failed write is recorded, and schedules the latest trigger
     // once that write got through.
     QCoro::Task<void> scheduleOnceSettingsWritten();
@@ -159,6 +184,9 @@ private:
     // writes each; and the news read while it was writing, judged once the writes have ended.
     QList<OwnStoreWritten> m_passWrites;
     QList<StoreNews> m_newsDuringOwnWrites;
+    // The server's cursor named last, and whether the pass changed the service since.
+    QString m_serverCursor;
+    bool m_ownServiceChangeSinceCursor = false;
 
     // The pauses: after a failure, and before the pull again for items the store refused.
     BackOffCall m_retry;

@@ -449,6 +449,7 @@ void QuorvinMacService::recordCloudSyncPauseIfNeeded(
 void QuorvinMacService::cloudAuthTokenApplied()
 {
     m_lastLoggedCloudSyncPauseReason.reset();
+    m_runner.forgetServerCursor();
     cancelTask(m_cloudSyncWaitTask);
 }
 

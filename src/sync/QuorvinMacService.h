@@ -222,6 +222,7 @@ private:
         const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request) override;
     std::optional<SyncCountVerificationRequestSignal> takeCountVerificationRequest() override;
     void forgetObservedCountVerificationRequest() override;
+    void noteServerCursor(const QString &cursor) override;
 
     bool storeHasReminder(const QString &localID) const;
     // Carries out what the store's evidence said of a refresh or a settle.

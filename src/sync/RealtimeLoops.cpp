@@ -90,12 +90,10 @@ QCoro::Task<void> QuorvinMacService::runRealtimeWait(CancelToken token)
         if (self) {
             baseURL = normalizedCloudBaseURL();
             authToken = m_account.currentToken();
-            cursor = m_syncState.cloudPullCursor().trimmed();
+            cursor = m_runner.waitCursor(m_syncState.cloudPullCursor().trimmed());
             observedRequestID = m_runner.observedCountVerificationRequestID();
-            // No wait while a failed pass waits for its retry either: the pull cursor may lag behind
-            // the server, and every wait would then answer at once and start the failing pass again.
-            ready = m_isRunning && !m_runner.isActive() && !m_runner.isRetryPending() && !baseURL.isEmpty()
-                && !authToken.isEmpty() && !cursor.isEmpty();
+            ready = m_isRunning && !m_runner.isActive() && !baseURL.isEmpty() && !authToken.isEmpty()
+                && !cursor.isEmpty();
         }
         if (!ready) {
             co_await sleepQuietly(clock, realtimeIdleStep, token);
@@ -133,16 +131,7 @@ QCoro::Task<void> QuorvinMacService::runRealtimeWait(CancelToken token)
             }
         }
 
-        if (answer->count_verification_request) {
-            if (m_isRunning) {
-                m_runner.countVerificationAsked(*answer->count_verification_request);
-            }
-            continue;
-        }
-        if (answer->changed) {
-            if (m_isRunning) {
-                scheduleCloudSync(SyncText::triggerRealtimeWait);
-            }
+        if (m_isRunning && m_runner.takeWaitAnswer(cursor, *answer)) {
             continue;
         }
         const auto elapsed = std::max<qint64>(0, startedAt.msecsTo(clock.now()));

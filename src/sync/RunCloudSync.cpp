@@ -66,6 +66,11 @@ void QuorvinMacService::forgetObservedCountVerificationRequest()
     m_runner.forgetCountVerificationLater();
 }
 
+void QuorvinMacService::noteServerCursor(const QString &cursor)
+{
+    m_runner.noteServerCursor(cursor);
+}
+
 void QuorvinMacService::reportFailureLine(const QString &line)
 {
     m_log.appendLog(line);
@@ -105,7 +110,9 @@ QCoro::Task<CloudSyncPassResult> QuorvinMacService::runCloudSync(
         co_return result;
     }
 
-    CloudSyncPassContext context {passParts(), *this, makeClient(baseURL, token), epoch, trigger, request};
+    auto client = makeClient(baseURL, token);
+    client.setOnServiceChangeSent([this] { m_runner.noteOwnServiceChange(); });
+    CloudSyncPassContext context {passParts(), *this, std::move(client), epoch, trigger, request};
     context.journalAtLaunch = m_journalAtLaunch;
     CloudSyncPass pass(context);
     std::exception_ptr failure;

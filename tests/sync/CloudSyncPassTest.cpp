@@ -69,6 +69,7 @@ public:
     }
     std::optional<SyncCountVerificationRequestSignal> takeCountVerificationRequest() override { return std::nullopt; }
     void forgetObservedCountVerificationRequest() override { }
+    void noteServerCursor(const QString &) override { }
     void beginOwnStoreWrites() override { }
     void endOwnStoreWrites(const OwnStoreWritten &) override { }
     void startCloudRealtimeWaitIfNeeded() override { }
