@@ -13,6 +13,23 @@
 
 namespace quorvin {
 
+namespace {
+// Whether one of the stretches wrote `id` and left `now` in it. A stretch that wrote the id without
+// saying what it left there takes any change of it.
+template <typename Value>
+bool leftByAStretch(const QList<OwnStoreWritten> &stretches, const QString &id, const std::optional<Value> &now,
+    QSet<QString> OwnStoreWritten::*ids, QHash<QString, Value> OwnStoreWritten::*contents)
+{
+    return std::any_of(stretches.cbegin(), stretches.cend(), [&](const OwnStoreWritten &stretch) {
+        if (!(stretch.*ids).contains(id)) {
+            return false;
+        }
+        const auto left = (stretch.*contents).constFind(id);
+        return left == (stretch.*contents).cend() || (now && *now == *left);
+    });
+}
+} // namespace
+
 CloudSyncRunner::CloudSyncRunner(Owner &owner, Clock &clock, UserDefaults &defaults, DiagnosticSink &log)
     : m_owner(owner)
     , m_clock(clock)
@@ -159,21 +176,12 @@ void CloudSyncRunner::judgeStoreNews(const StoreNews &news)
 
 bool CloudSyncRunner::writtenByThePass(const StoreNews &news) const
 {
-    // A stretch that wrote the id without saying what it left there takes any change of it.
-    const auto written = [this](const auto &change, auto ids, auto contents) {
-        const auto &[id, now] = change;
-        return std::any_of(m_passWrites.cbegin(), m_passWrites.cend(), [&](const OwnStoreWritten &stretch) {
-            if (!(stretch.*ids).contains(id)) {
-                return false;
-            }
-            const auto left = (stretch.*contents).constFind(id);
-            return left == (stretch.*contents).cend() || (now && *now == *left);
-        });
-    };
-    return std::all_of(news.reminders.cbegin(), news.reminders.cend(), [&](const auto &change) {
-        return written(change, &OwnStoreWritten::reminderIDs, &OwnStoreWritten::reminderContents);
-    }) && std::all_of(news.lists.cbegin(), news.lists.cend(), [&](const auto &change) {
-        return written(change, &OwnStoreWritten::listIDs, &OwnStoreWritten::listNames);
+    return std::all_of(news.reminders.cbegin(), news.reminders.cend(), [this](const auto &change) {
+        return leftByAStretch(m_passWrites, change.first, change.second, &OwnStoreWritten::reminderIDs,
+            &OwnStoreWritten::reminderContents);
+    }) && std::all_of(news.lists.cbegin(), news.lists.cend(), [this](const auto &change) {
+        return leftByAStretch(
+            m_passWrites, change.first, change.second, &OwnStoreWritten::listIDs, &OwnStoreWritten::listNames);
     });
 }
 
