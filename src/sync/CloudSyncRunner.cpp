@@ -270,7 +270,7 @@ QCoro::Task<void> CloudSyncRunner::run()
         m_pending = false;
         m_retry.cancel();
         m_refusedRetry.cancel();
-        m_lastOutcome = CloudSyncPassOutcome::NotRun;
+        m_lastOutcome = CloudSyncPassResult::Outcome::NotRun;
         m_outsideTrigger.reset();
         m_followUpPending = false;
         m_countVerificationUnsettled = false;
@@ -292,7 +292,7 @@ void CloudSyncRunner::passEnded(const CloudSyncPassResult &result)
 {
     m_lastOutcome = result.outcome;
     settleCountVerification(result);
-    if (result.outcome == CloudSyncPassOutcome::Failed) {
+    if (result.outcome == CloudSyncPassResult::Outcome::Failed) {
         // Its own follow-ups die with it: the retry does what they would have done, and answers a
         // count verification asked meanwhile.
         if (m_outsideTrigger) {
@@ -307,7 +307,7 @@ void CloudSyncRunner::passEnded(const CloudSyncPassResult &result)
         return;
     }
     m_pending = m_pending || m_followUpPending || m_request.has_value();
-    if (result.outcome != CloudSyncPassOutcome::Succeeded) {
+    if (result.outcome != CloudSyncPassResult::Outcome::Succeeded) {
         return;
     }
     m_retry.reset();
@@ -326,15 +326,15 @@ void CloudSyncRunner::settleCountVerification(const CloudSyncPassResult &result)
         return;
     }
     switch (result.outcome) {
-    case CloudSyncPassOutcome::NotRun:
+    case CloudSyncPassResult::Outcome::NotRun:
         dropCountVerification();
         break;
-    case CloudSyncPassOutcome::Failed:
+    case CloudSyncPassResult::Outcome::Failed:
         // The retry goes without it; the server asks again once its pause is over.
         m_request.reset();
         forgetCountVerificationLater();
         break;
-    case CloudSyncPassOutcome::Succeeded:
+    case CloudSyncPassResult::Outcome::Succeeded:
         if (!m_countVerificationUnsettled) {
             m_countVerificationForget.cancel();
             m_countVerificationForget.reset();

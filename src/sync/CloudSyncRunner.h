@@ -4,6 +4,7 @@
 #include "model/DigestText.h"
 #include "model/SyncCountVerificationRequestSignal.h"
 #include "sync/BackOffCall.h"
+#include "sync/CloudSyncPassResult.h"
 #include "sync/OwnStoreWritten.h"
 
 #include <QList>
@@ -20,21 +21,6 @@ class Clock;
 class DiagnosticSink;
 class UserDefaults;
 struct ReminderRefreshEvent;
-
-// How a sync pass ended, as the runner needs to know it.
-enum class CloudSyncPassOutcome {
-    // It did not get to sync: nothing to run it on, a quit, or the account changed or ended under
-    // it.
-    NotRun,
-    Succeeded,
-    Failed,
-};
-
-struct CloudSyncPassResult {
-    CloudSyncPassOutcome outcome = CloudSyncPassOutcome::NotRun;
-    // It carried a count verification the server asked for (handed to it, or taken at its end).
-    bool carriedCountVerification = false;
-};
 
 // When a sync pass runs. Every cause of a pass ends here, and the passes run one at a time.
 //
@@ -116,19 +102,15 @@ public:
     std::optional<SyncCountVerificationRequestSignal> takeCountVerificationRequest();
     // The pass's answer settled nothing: the request is forgotten after its pause.
     void forgetCountVerificationLater();
-    // The account or the sync state changed under the pass that carried it: the request belongs to
-    // a state that is gone, and the server may ask again at once.
-    void dropCountVerification();
     const QString &observedCountVerificationRequestID() const { return m_observedRequestID; }
 
     // ---- state
     // A runner task exists.
     bool isActive() const { return m_running; }
-    bool isPassUnderWay() const { return m_passUnderWay; }
     // A pass waits to be tried again: after a failure, or for items the store refused.
     bool isRetryPending() const { return m_retry.isArmed() || m_refusedRetry.isArmed(); }
     // The last pass failed and its retry waits.
-    bool isPaused() const { return m_lastOutcome == CloudSyncPassOutcome::Failed && m_retry.isArmed(); }
+    bool isPaused() const { return m_lastOutcome == CloudSyncPassResult::Outcome::Failed && m_retry.isArmed(); }
     // Cancels the waiting calls: the retry and the count verification's forgetting.
     void cancelWaits();
     // No pass starts any more, and the waiting calls are cancelled.
@@ -150,6 +132,9 @@ private:
     static StoreNews storeNewsOf(const ReminderRefreshEvent &event);
     // The server asks for a count report.
     void countVerificationAsked(const SyncCountVerificationRequestSignal &request);
+    // The pass that carried it did not get to sync (the account or the sync state changed under
+    // it): the request belongs to a state that is gone, and the server may ask again at once.
+    void dropCountVerification();
     // Schedules the pass the news asks for: the pass's own when it holds nothing but what the
     // running pass (or the failed one) wrote, else a new cause.
     void judgeStoreNews(const StoreNews &news);
@@ -179,7 +164,7 @@ private:
     bool m_passUnderWay = false;
     bool m_followUpPending = false;
     std::optional<QString> m_outsideTrigger;
-    CloudSyncPassOutcome m_lastOutcome = CloudSyncPassOutcome::NotRun;
+    CloudSyncPassResult::Outcome m_lastOutcome = CloudSyncPassResult::Outcome::NotRun;
     // What the running pass wrote to the store, or the last one when it failed, a stretch of
     // writes each; and the news read while it was writing, judged once the writes have ended.
     QList<OwnStoreWritten> m_passWrites;

@@ -80,7 +80,7 @@ void QuorvinMacService::reportFailureLine(const QString &line)
 QCoro::Task<CloudSyncPassResult> QuorvinMacService::runCloudSync(
     QString trigger, std::optional<SyncCountVerificationRequestSignal> request)
 {
-    CloudSyncPassResult result {CloudSyncPassOutcome::NotRun, request.has_value()};
+    CloudSyncPassResult result {CloudSyncPassResult::Outcome::NotRun, request.has_value()};
     // A failed monitor start keeps sync off for good.
     if (!m_isRunning || !m_reminderMonitor) {
         co_return result;
@@ -135,7 +135,7 @@ QCoro::Task<CloudSyncPassResult> QuorvinMacService::runCloudSync(
         co_return result;
     }
     if (!failure) {
-        result.outcome = CloudSyncPassOutcome::Succeeded;
+        result.outcome = CloudSyncPassResult::Outcome::Succeeded;
         co_return result;
     }
     if (m_stopping) {
@@ -160,7 +160,7 @@ QCoro::Task<CloudSyncPassResult> QuorvinMacService::runCloudSync(
             Q_EMIT syncFailureReported(line);
             co_return result;
         }
-        result.outcome = CloudSyncPassOutcome::Failed;
+        result.outcome = CloudSyncPassResult::Outcome::Failed;
         markSyncFailure(SyncText::syncFailed);
         reportFailureLine(line);
         m_activityLog.appendActivityLog(ActivityText::categorySync, ActivityText::summarySyncFailed, {description});
