@@ -272,7 +272,12 @@ TEST(SyncRunnerTest, FailedPassesRetryWithBackOff)
     EXPECT_LE(h.requestCount(u"/sync/wait"_s), 11 * 60 / 25 + 8) << "a wait of the pauses answered at once";
     EXPECT_TRUE(service.isCloudSyncRetryPending());
 
+    // Only a pass that goes through answers a count verification: one asked now waits for the retry.
     int pulls = h.requestCount(u"/sync"_s);
+    h.model().requestCountVerification(h.userId);
+    h.clock.advance(1min);
+    EXPECT_EQ(h.requestCount(u"/sync"_s), pulls) << "the count verification started a pass";
+    h.model().withdrawCountVerification(h.userId);
     phone.createReminder(Phone::Reminder {.title = u"During the pause"_s});
     EXPECT_TRUE(h.clock.runUntil([&] { return h.requestCount(u"/sync"_s) > pulls; }, 2s)) << "the news runs at once";
     ASSERT_TRUE(h.settle());
