@@ -73,6 +73,20 @@ CloudSyncClient::CloudSyncClient(HttpSession &session, QString baseURL, QString 
 {
 }
 
+void CloudSyncClient::noteSending(const QString &path, const QString &method) const
+{
+    if (!m_onServiceChangeSent || method == QLatin1StringView("GET")) {
+        return;
+    }
+    for (const auto prefix :
+        {QLatin1StringView("/reminders/"), QLatin1StringView("/lists/"), QLatin1StringView("/admin/")}) {
+        if (path.startsWith(prefix)) {
+            m_onServiceChangeSent();
+            return;
+        }
+    }
+}
+
 QString CloudSyncClient::normalizeBaseURL(const QString &baseURL)
 {
     return trimmedSlashes(baseURL.trimmed());

@@ -33,6 +33,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -59,12 +60,15 @@ public:
 
     // Cancels every request of this value once the token is cancelled (TransportError Cancelled).
     void setCancelToken(CancelToken token) { m_cancel = std::move(token); }
+    // Called as a request that changes the service's reminders or lists is sent, answered or not.
+    void setOnServiceChangeSent(std::function<void()> observer) { m_onServiceChangeSent = std::move(observer); }
 
     // The one request core. `path` begins with "/" and carries its query, already escaped. T is a
     // record of the model, or QString for the answer's text (empty when it is not UTF-8).
     template <typename T>
     QCoro::Task<T> request(QString path, QString method, std::optional<QByteArray> body, double timeoutSeconds) const
     {
+        noteSending(path, method);
         const Connection with = connection();
         QByteArray answer
             = co_await send(with, std::move(path), std::move(method), std::move(body), timeoutSeconds, CancelToken {});
@@ -76,6 +80,7 @@ public:
     QCoro::Task<T> request(
         QString path, QString method, std::optional<QByteArray> body, double timeoutSeconds, CancelToken cancel) const
     {
+        noteSending(path, method);
         const Connection with = connection();
         QByteArray answer = co_await send(
             with, std::move(path), std::move(method), std::move(body), timeoutSeconds, std::move(cancel));
@@ -158,6 +163,7 @@ private:
     };
 
     Connection connection() const { return Connection {m_baseURL, m_authToken, m_session, m_cancel, m_clock}; }
+    void noteSending(const QString &path, const QString &method) const;
 
     // Sends and yields the body of a 2xx answer; throws for everything else.
     static QCoro::Task<QByteArray> send(Connection connection, QString path, QString method,
@@ -206,6 +212,7 @@ private:
     HttpSession *m_session;
     Clock *m_clock;
     CancelToken m_cancel;
+    std::function<void()> m_onServiceChangeSent;
 };
 
 // The service's base URL: "Quorvin.CloudBaseURL" when stored, else the built-in endpoint, trimmed

@@ -159,10 +159,10 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
         }
         ~OwnWrites()
         {
-            service.endOwnStoreWrites(apply.movedOutOfDeletedLists.isEmpty()
-                    ? apply.cloudReminderIDs
-                    : apply.cloudReminderIDs + apply.movedOutOfDeletedLists,
-                apply.cloudListIDs);
+            service.endOwnStoreWrites(
+                {apply.movedOutOfDeletedLists.isEmpty() ? apply.cloudReminderIDs
+                                                        : apply.cloudReminderIDs + apply.movedOutOfDeletedLists,
+                    apply.cloudListIDs, apply.writtenContentHashes, apply.writtenListNames});
         }
         OwnWrites(const OwnWrites &) = delete;
         OwnWrites &operator=(const OwnWrites &) = delete;

@@ -118,6 +118,13 @@ private:
     // must not bring it back, unless another device edited it after the deletion.
     bool deletedHereBeforeTheCloudEdit(
         const CloudEnvelopeApplication &apply, const QString &localID, const ReminderPayload &item) const;
+    // The item was last changed by this machine: the echo of one of its uploads.
+    bool isOwnUpload(const ReminderPayload &item) const;
+    // The local reminder holds just what the pass's last apply wrote (the server's copy then), and
+    // the item is another device's: nothing changed here since, so the item is the newer whatever
+    // the dates say. That write is dated when it was made here, which is after an edit the other
+    // device made while the pull's answer was on its way.
+    bool heldAsTheLastApplyWroteIt(const QString &localID, const ReminderPayload &item) const;
     // The local reminder holds a change not uploaded yet that the server's copy does not carry
     // and that is newer than it: this machine's own upload of an earlier version, or another
     // device's edit made before the local one.

@@ -33,6 +33,8 @@ public:
     virtual std::optional<SyncCountVerificationRequestSignal> takeCountVerificationRequest() = 0;
     // The server's answer asks for another request: the one seen last no longer stops it.
     virtual void forgetObservedCountVerificationRequest() = 0;
+    // A pull was answered: the server's cursor as it named it.
+    virtual void noteServerCursor(const QString &cursor) = 0;
 };
 
 } // namespace quorvin

@@ -181,6 +181,21 @@ bool CloudApplyPhase::deletedHereBeforeTheCloudEdit(
     return true;
 }
 
+bool CloudApplyPhase::isOwnUpload(const ReminderPayload &item) const
+{
+    const QString editor = MatchText::trimmed(item.last_modified_by_device_id);
+    return !editor.isEmpty() && editor == m_account.currentCloudDeviceIDForOwnEdits();
+}
+
+bool CloudApplyPhase::heldAsTheLastApplyWroteIt(const QString &localID, const ReminderPayload &item) const
+{
+    if (!m_lastAppliedContentHashes.contains(localID) || isOwnUpload(item)) {
+        return false;
+    }
+    const auto live = m_reminderMonitor->mapReminder(localID);
+    return live && writtenByLastApply(*live);
+}
+
 bool CloudApplyPhase::pendingLocalChangeIsNewer(const CloudEnvelopeApplication &apply, const QString &localID,
     const ReminderPayload &item, const std::optional<QString> &localListID) const
 {
@@ -191,8 +206,7 @@ bool CloudApplyPhase::pendingLocalChangeIsNewer(const CloudEnvelopeApplication &
     // The echo of this machine's own upload is older than any change not uploaded yet: one that
     // differs from it was changed here after it went up, also when no journal of this run saw the
     // change (made just before a kill, or while the app was closed).
-    const QString editor = MatchText::trimmed(item.last_modified_by_device_id);
-    const bool ownUpload = !editor.isEmpty() && editor == m_account.currentCloudDeviceIDForOwnEdits();
+    const bool ownUpload = isOwnUpload(item);
     // Changed here before the apply and not uploaded, or changed while the apply ran.
     const auto read = apply.session->payload(localID);
     if (!ownUpload && !apply.pendingLocalIDs.contains(localID) && !(read && read->content_hash != live->content_hash)) {
@@ -321,7 +335,7 @@ QCoro::Task<LocalReminderUpsertResult> CloudApplyPhase::upsertLocalReminder(Remi
 
     bool needsFollowUp = true;
     if (target) {
-        if (!serviceSeriesFurther
+        if (!serviceSeriesFurther && !heldAsTheLastApplyWroteIt(*target, item)
             && (pendingLocalChangeIsNewer(*apply, *target, item, localListID)
                 || resolver.reminderHasNewerLocalChanges(*target, item, localListID,
                     listAsLastSynced && mapped == target, changedBeforeKeptFromDeletedList(*target)))) {

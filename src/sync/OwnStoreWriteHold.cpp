@@ -15,7 +15,7 @@ void OwnStoreWriteHold::beginOwnStoreWrites()
     ++m_cloudPullActivityPending;
 }
 
-void OwnStoreWriteHold::endOwnStoreWrites(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs)
+void OwnStoreWriteHold::endOwnStoreWrites(const OwnStoreWritten &written)
 {
     // Most often nothing is held yet: the apply's own sets are shared rather than copied entry by
     // entry, which after a large pull is tens of thousands of ids.
@@ -26,8 +26,8 @@ void OwnStoreWriteHold::endOwnStoreWrites(const QSet<QString> &reminderIDs, cons
             held.unite(ids);
         }
     };
-    add(m_ownWrittenReminderIDs, reminderIDs);
-    add(m_ownWrittenListIDs, listIDs);
+    add(m_ownWrittenReminderIDs, written.reminderIDs);
+    add(m_ownWrittenListIDs, written.listIDs);
     if (--m_cloudPullActivityPending > 0) {
         return;
     }

@@ -19,7 +19,7 @@ public:
     explicit OwnStoreWriteHold(ActivityLog &activityLog);
 
     void beginOwnStoreWrites() override;
-    void endOwnStoreWrites(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs) override;
+    void endOwnStoreWrites(const OwnStoreWritten &written) override;
     // A refresh the monitor reported: held while a writer is at work, logged at once otherwise.
     void refreshArrived(const ReminderRefreshEvent &event);
     // A writer is at work.

@@ -41,22 +41,6 @@ namespace {
 constexpr auto stopPollInterval = 20ms;
 constexpr auto stopStoreGrace = 1s;
 constexpr auto stopGrace = 1s;
-constexpr std::chrono::milliseconds firstRetryDelay = 5s;
-constexpr std::chrono::milliseconds longestRetryDelay = 5min;
-
-// Runs `then` once `delay` has passed, unless `token` was cancelled meanwhile. The token's state
-// outlives the service that `then` uses, so it is looked at first.
-QCoro::Task<void> runAfter(Clock &clock, std::chrono::milliseconds delay, CancelToken token, std::function<void()> then)
-{
-    try {
-        co_await clock.sleep(delay, token);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    if (!token.isCancelled()) {
-        then();
-    }
-}
 
 void cancelTask(std::unique_ptr<CancelSource> &task)
 {
@@ -121,10 +105,8 @@ QuorvinMacService::QuorvinMacService(UserDefaults &defaults, HttpSession &http, 
     , m_lastSyncAttemptStatus(SyncText::statusNotYet)
     , m_attachmentExportDirectoryDisplay(ShortcutAttachmentDirectoryBookmarkStore::displayText(defaults))
     , m_stateStore(std::make_unique<SyncStateStore>(clock))
-    , m_cloudSyncRetryDelay(firstRetryDelay)
-    , m_startRetryDelay(firstRetryDelay)
-    , m_countVerificationRetryDelay(firstRetryDelay)
-    , m_cloudSyncLatestTrigger(SyncText::triggerStartup)
+    , m_runner(*this, clock, defaults, m_log)
+    , m_startRetry(clock, SyncText::taskStart)
     , m_cloudRealtimeLastResponseAt(QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 4, Qt::UTC))
 {
     m_maintenance
@@ -137,6 +119,12 @@ QuorvinMacService::QuorvinMacService(UserDefaults &defaults, HttpSession &http, 
     connect(m_diagnosticsUpload.get(), &DiagnosticsUpload::changed, this, &QuorvinMacService::changed);
     connect(m_completedCleanup.get(), &CompletedReminderCleanup::changed, this, &QuorvinMacService::changed);
     connect(&m_activityLog, &ActivityLog::changed, this, &QuorvinMacService::changed);
+    connect(&m_runner, &CloudSyncRunner::idle, this, [this] {
+        // A pass over a large store frees much more than it keeps; without this the process would
+        // hold its high mark until the next one.
+        startInBackground(returnFreedMemory);
+        Q_EMIT cloudSyncRunnerIdle();
+    });
 }
 
 QuorvinMacService::~QuorvinMacService()
@@ -147,10 +135,10 @@ QuorvinMacService::~QuorvinMacService()
 
 void QuorvinMacService::shutdown()
 {
-    for (auto *task : {&m_cloudSyncRetryTask, &m_countVerificationForgetTask, &m_startRetryTask, &m_cloudSyncPollTask,
-             &m_cloudSyncWaitTask}) {
-        cancelTask(*task);
-    }
+    m_runner.cancelWaits();
+    m_startRetry.cancel();
+    cancelTask(m_cloudSyncPollTask);
+    cancelTask(m_cloudSyncWaitTask);
 }
 
 QCoro::Task<void> QuorvinMacService::startIfNeeded()
@@ -217,12 +205,10 @@ QCoro::Task<void> QuorvinMacService::startIfNeeded()
         // too, whichever comes first.
         m_startAgain = connect(
             &m_store, &ReminderStore::changed, this, &QuorvinMacService::startAgain, Qt::SingleShotConnection);
-        const auto delay = std::exchange(m_startRetryDelay, std::min(m_startRetryDelay * 2, longestRetryDelay));
-        m_startRetryTask = std::make_unique<CancelSource>();
-        spawn(runAfter(m_clock, delay, m_startRetryTask->token(), [this] { startAgain(); }), SyncText::taskStart);
+        m_startRetry.arm([this] { startAgain(); });
         co_return;
     }
-    m_startRetryDelay = firstRetryDelay;
+    m_startRetry.reset();
     if (!self) {
         co_return;
     }
@@ -246,7 +232,7 @@ QCoro::Task<void> QuorvinMacService::startIfNeeded()
     startCloudSyncPollingIfNeeded();
     startCloudRealtimeWaitIfNeeded();
     // The first reading of the store may have started a pass already: this one is the same start's.
-    scheduleOwnCloudSync(SyncText::triggerStartupBootstrap);
+    m_runner.scheduleOwn(SyncText::triggerStartupBootstrap);
 }
 
 void QuorvinMacService::beginOwnStoreWrites()
@@ -254,18 +240,11 @@ void QuorvinMacService::beginOwnStoreWrites()
     m_components->ownStoreWriteHold.beginOwnStoreWrites();
 }
 
-void QuorvinMacService::endOwnStoreWrites(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs)
+void QuorvinMacService::endOwnStoreWrites(const OwnStoreWritten &written)
 {
-    if (m_cloudSyncPassUnderWay) {
-        m_passWrittenReminderIDs.unite(reminderIDs);
-        m_passWrittenListIDs.unite(listIDs);
-    }
-    m_components->ownStoreWriteHold.endOwnStoreWrites(reminderIDs, listIDs);
-    if (!m_components->ownStoreWriteHold.isHolding()) {
-        for (const auto &news : std::exchange(m_storeNewsDuringPassWrites, {})) {
-            takeStoreNews(news);
-        }
-    }
+    auto &hold = m_components->ownStoreWriteHold;
+    hold.endOwnStoreWrites(written);
+    m_runner.ownStoreWritesEnded(written, hold.isHolding());
 }
 
 bool QuorvinMacService::storeHasReminder(const QString &localID) const
@@ -300,13 +279,7 @@ void QuorvinMacService::handleRefreshEvent(const ReminderRefreshEvent &event)
             && event.lostReminderIDs.isEmpty())) {
         return;
     }
-    auto news = storeNewsOf(event);
-    if (m_cloudSyncPassUnderWay && m_components->ownStoreWriteHold.isHolding()) {
-        // Whose these changes are is known once the pass's writes under way have ended.
-        m_storeNewsDuringPassWrites.append(std::move(news));
-        return;
-    }
-    takeStoreNews(news);
+    m_runner.takeStoreNews(event, m_components->ownStoreWriteHold.isHolding());
 }
 
 void QuorvinMacService::takeListsSettled()
@@ -322,7 +295,7 @@ void QuorvinMacService::takeEvidence(const ReminderStoreEvidence::Outcome &outco
     if (outcome.rebase) {
         m_syncState.requestCloudPushCursorRebase();
         // The rebase is asked for until a pass takes it: a retry after a failure does.
-        scheduleOwnCloudSync(SyncText::triggerStartupBootstrap);
+        m_runner.scheduleOwn(SyncText::triggerStartupBootstrap);
     }
 }
 
@@ -386,193 +359,18 @@ void QuorvinMacService::setLastSyncAttemptStatus(const QString &value)
 void QuorvinMacService::scheduleCloudSync(
     const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request)
 {
-    if (m_stopping) {
-        return;
-    }
-    m_cloudSyncLatestTrigger = trigger;
-    if (m_cloudSyncPassUnderWay) {
-        m_cloudSyncOutsideTrigger = trigger;
-    }
-    if (request) {
-        m_cloudCountVerificationRequest = request;
-        if (m_cloudSyncRunning) {
-            return;
-        }
-    }
-    // While the settings cannot be written every pass fails the same way, and a failed pass's own
-    // writes come back as store news: a new cause waits for the back-off's retry (which takes a
-    // count verification asked meanwhile along), unless the settings can be written again now.
-    // Whether they can is for the writer's thread to find out; this trigger comes back once it has.
-    if (isCloudSyncRetryPending() && m_defaults.writeFailure()) {
-        if (!m_settingsWriteRetryRunning) {
-            m_settingsWriteRetryRunning = true;
-            spawn(scheduleOnceSettingsWritten(), SyncText::taskSettingsRetry);
-        }
-        return;
-    }
-    m_cloudSyncPending = true;
-    if (m_cloudSyncRunning) {
-        return;
-    }
-    m_cloudSyncRunning = true;
-    spawn(runCloudSyncRunner(), SyncText::taskRunner);
+    m_runner.schedule(trigger, request);
 }
 
-QCoro::Task<void> QuorvinMacService::scheduleOnceSettingsWritten()
+bool QuorvinMacService::refusedItemsWaiting() const
 {
-    QPointer<QuorvinMacService> self(this);
-    const bool written = co_await m_defaults.retryFailedWrite();
-    if (!self) {
-        co_return;
-    }
-    m_settingsWriteRetryRunning = false;
-    if (written && !m_stopping) {
-        scheduleCloudSync(m_cloudSyncLatestTrigger, std::nullopt);
-    }
-}
-
-QCoro::Task<void> QuorvinMacService::runCloudSyncRunner()
-{
-    QPointer<QuorvinMacService> self(this);
-    // Let the caller that scheduled the pass finish first, as a freshly started task would.
-    co_await m_clock.yield();
-    if (!self) {
-        co_return;
-    }
-    while (m_cloudSyncPending && !m_stopping) {
-        const auto trigger = m_cloudSyncLatestTrigger;
-        const auto request = m_cloudCountVerificationRequest;
-        m_cloudSyncPending = false;
-        m_cloudCountVerificationRequest.reset();
-        cancelCloudSyncRetry();
-        m_lastCloudSyncPassOutcome = CloudSyncPassOutcome::NotRun;
-        m_cloudSyncOutsideTrigger.reset();
-        m_cloudSyncFollowUpPending = false;
-        m_passWrittenReminderIDs.clear();
-        m_passWrittenListIDs.clear();
-        m_cloudSyncPassUnderWay = true;
-        co_await runCloudSync(trigger, request);
-        if (!self) {
-            co_return;
-        }
-        m_cloudSyncPassUnderWay = false;
-        if (m_cloudCountVerificationRequest) {
-            m_cloudSyncPending = true;
-        }
-        if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Failed) {
-            // Its own follow-ups die with it: the retry does what they would have done.
-            if (m_cloudSyncOutsideTrigger) {
-                m_cloudSyncLatestTrigger = *m_cloudSyncOutsideTrigger;
-            }
-        } else {
-            m_cloudSyncPending = m_cloudSyncPending || m_cloudSyncFollowUpPending;
-        }
-        if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Succeeded && m_carryOver.pullRetryCursor) {
-            // Items the store refused come again with a pull after a growing pause, even on an
-            // account where nothing else changes.
-            if (!m_cloudSyncPending) {
-                scheduleCloudSyncRetry();
-            }
-        } else if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Succeeded && !m_countVerificationFailing) {
-            m_cloudSyncRetryDelay = firstRetryDelay;
-        } else if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Failed && !m_cloudSyncPending) {
-            scheduleCloudSyncRetry();
-        }
-    }
-    m_cloudSyncRunning = false;
-    // A pass over a large store frees much more than it keeps; without this the process would
-    // hold its high mark until the next one.
-    startInBackground(returnFreedMemory);
-    Q_EMIT cloudSyncRunnerIdle();
-}
-
-void QuorvinMacService::scheduleCloudSyncRetry()
-{
-    if (m_stopping) {
-        return;
-    }
-    const auto delay = m_cloudSyncRetryDelay;
-    m_cloudSyncRetryDelay = std::min(delay * 2, longestRetryDelay);
-    m_cloudSyncRetryTask = std::make_unique<CancelSource>();
-    m_log.appendLog(
-        SyncText::logRetryScheduledPrefix + QString::number(delay.count() / 1000) + SyncText::logRetryScheduledSuffix);
-    spawn(runAfter(m_clock, delay, m_cloudSyncRetryTask->token(),
-              [this] {
-                  m_cloudSyncRetryTask.reset();
-                  scheduleCloudSync(SyncText::triggerRetry);
-              }),
-        SyncText::taskRetry);
-}
-
-QuorvinMacService::StoreNews QuorvinMacService::storeNewsOf(const ReminderRefreshEvent &event)
-{
-    StoreNews news {event.reason, {}, {}, !event.lostReminderIDs.isEmpty()};
-    for (const auto &change : event.reminderChanges) {
-        const auto &payload = change.after ? change.after : change.before;
-        news.reminderIDs.insert(payload ? payload->local_id : QString());
-    }
-    for (const auto &change : event.listChanges) {
-        const auto &list = change.after ? change.after : change.before;
-        news.listIDs.insert(list ? list->list_id : QString());
-    }
-    return news;
-}
-
-void QuorvinMacService::takeStoreNews(const StoreNews &news)
-{
-    // News of what a pass wrote itself (read by a refresh before the pass's own re-read) is no new
-    // cause: it waits for that pass's end, or for the retry after its failure.
-    if (!news.lost && m_passWrittenReminderIDs.contains(news.reminderIDs)
-        && m_passWrittenListIDs.contains(news.listIDs)) {
-        scheduleOwnCloudSync(news.reason);
-    } else {
-        scheduleCloudSync(news.reason);
-    }
-}
-
-void QuorvinMacService::scheduleOwnCloudSync(const QString &trigger)
-{
-    if (m_cloudSyncPassUnderWay) {
-        scheduleCloudSyncAfterPass(trigger, std::nullopt);
-    } else if (m_lastCloudSyncPassOutcome == CloudSyncPassOutcome::Failed && isCloudSyncRetryPending()) {
-        m_log.appendLog(SyncText::logWaitsForRetryPrefix + trigger + SyncText::logWaitsForRetrySuffix);
-    } else {
-        scheduleCloudSync(trigger);
-    }
-}
-
-void QuorvinMacService::forgetObservedCountVerificationRequest()
-{
-    // Forgotten, the request is asked again by the server, which may answer the same at once: it
-    // is forgotten after a pause that doubles while the answers settle nothing, as a failed pass
-    // is retried.
-    const auto delay = m_countVerificationRetryDelay;
-    m_countVerificationRetryDelay = std::min(delay * 2, longestRetryDelay);
-    m_countVerificationUnsettled = true;
-    m_countVerificationForgetTask = std::make_unique<CancelSource>();
-    spawn(runAfter(m_clock, delay, m_countVerificationForgetTask->token(),
-              [this, requestID = m_observedCountVerificationRequestID] {
-                  if (m_observedCountVerificationRequestID == requestID) {
-                      m_observedCountVerificationRequestID.clear();
-                  }
-              }),
-        SyncText::taskCountVerificationForget);
-}
-
-void QuorvinMacService::resetCountVerificationRetryDelay()
-{
-    m_countVerificationRetryDelay = firstRetryDelay;
-}
-
-void QuorvinMacService::cancelCloudSyncRetry()
-{
-    cancelTask(m_cloudSyncRetryTask);
+    return m_carryOver.pullRetryCursor.has_value();
 }
 
 void QuorvinMacService::startAgain()
 {
     disconnect(m_startAgain);
-    cancelTask(m_startRetryTask);
+    m_startRetry.cancel();
     if (!m_stopping) {
         m_started = false;
         spawn(startIfNeeded(), SyncText::taskStart);
@@ -586,7 +384,7 @@ QCoro::Task<void> QuorvinMacService::stop(std::chrono::milliseconds limit)
     QPointer<QuorvinMacService> self(this);
     Clock &clock = m_clock;
     m_stopping = true;
-    m_cloudSyncPending = false;
+    m_runner.stop();
     shutdown();
     if (m_reminderMonitor) {
         m_reminderMonitor->stopObserving();
@@ -597,7 +395,7 @@ QCoro::Task<void> QuorvinMacService::stop(std::chrono::milliseconds limit)
     const auto deadline = clock.monotonicNow() + limit;
     const auto storeDeadline = clock.monotonicNow() + stopStoreGrace;
     bool storeAbandoned = false;
-    while (self && m_cloudSyncRunning && clock.monotonicNow() < deadline) {
+    while (self && m_runner.isActive() && clock.monotonicNow() < deadline) {
         if (!storeAbandoned && clock.monotonicNow() >= storeDeadline) {
             // The pass waits for the database: its write fails now and stays staged for the next
             // start, so the quit does not wait for a database that may never answer.
@@ -606,10 +404,10 @@ QCoro::Task<void> QuorvinMacService::stop(std::chrono::milliseconds limit)
         }
         co_await clock.sleep(stopPollInterval);
     }
-    if (self && m_cloudSyncRunning) {
+    if (self && m_runner.isActive()) {
         m_lifetime.cancel();
         const auto grace = clock.monotonicNow() + stopGrace;
-        while (self && m_cloudSyncRunning && clock.monotonicNow() < grace) {
+        while (self && m_runner.isActive() && clock.monotonicNow() < grace) {
             co_await clock.sleep(stopPollInterval);
         }
     }
@@ -626,7 +424,7 @@ void QuorvinMacService::requestStop()
 void QuorvinMacService::finishAfterStop()
 {
     m_stopping = true;
-    m_cloudSyncPending = false;
+    m_runner.stop();
     shutdown();
     m_lifetime.cancel();
     if (m_reminderMonitor) {
@@ -651,6 +449,7 @@ void QuorvinMacService::recordCloudSyncPauseIfNeeded(
 void QuorvinMacService::cloudAuthTokenApplied()
 {
     m_lastLoggedCloudSyncPauseReason.reset();
+    m_runner.forgetServerCursor();
     cancelTask(m_cloudSyncWaitTask);
 }
 

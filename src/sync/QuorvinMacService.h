@@ -3,9 +3,8 @@
 // QuorvinMacService: the one central object of the application. It owns the components (the
 // cloud account, the cloud-side sync state, the two logs, the maintenance requests, the
 // diagnostics upload, the completed cleanup, the hold on refresh activity), the change journal
-// and the reminder monitor, wires them together and runs the serialized runner, which builds a
-// CloudSyncPass for each pass, with its back-off, the health poll and the realtime long-poll, and
-// publishes the sync status.
+// and the reminder monitor, wires them together, runs a CloudSyncPass whenever its CloudSyncRunner
+// asks for one, keeps the health poll and the realtime long-poll, and publishes the sync status.
 //
 // Building one (tests and the application alike):
 //
@@ -22,8 +21,8 @@
 //
 // Passes: `scheduleCloudSync(trigger)` queues one (coalescing like every trigger of the system);
 // `isCloudSyncRunnerActive()` is false once the runner has nothing left to do, so a test waits with
-// `clock.runUntil([&] { return !service.isCloudSyncRunnerActive(); }, limit)`. `runCloudSync(trigger)`
-// runs one pass directly and can be awaited (use it only while the runner is idle).
+// `clock.runUntil([&] { return !service.isCloudSyncRunnerActive(); }, limit)`. When a pass runs,
+// and when a failed one is tried again, is the CloudSyncRunner's to say.
 //
 // Components: `account()` (token and account state), `syncState()` (cursors, id mappings, remote
 // identity cache), `diagnosticLog()`, `activityLog()`, `maintenance()` (manual refresh and
@@ -44,7 +43,9 @@
 #include "account/CloudAccountOwner.h"
 #include "model/SyncCountVerificationRequestSignal.h"
 #include "platform/concurrency/CancelToken.h"
+#include "sync/BackOffCall.h"
 #include "sync/CloudSyncPassOwner.h"
+#include "sync/CloudSyncRunner.h"
 #include "sync/ReminderStoreEvidence.h"
 #include "sync/SyncToolOwner.h"
 
@@ -82,7 +83,11 @@ class SyncStateStore;
 class UserDefaults;
 struct ReminderRefreshEvent;
 
-class QuorvinMacService : public QObject, public CloudAccountOwner, public CloudSyncPassOwner, public SyncToolOwner {
+class QuorvinMacService : public QObject,
+                          public CloudAccountOwner,
+                          public CloudSyncPassOwner,
+                          public SyncToolOwner,
+                          private CloudSyncRunner::Owner {
     Q_OBJECT
 public:
     QuorvinMacService(
@@ -140,11 +145,9 @@ public:
     // ---- the runner and the pass
     void scheduleCloudSync(const QString &trigger,
         const std::optional<SyncCountVerificationRequestSignal> &request = std::nullopt) override;
-    QCoro::Task<void> runCloudSync(
-        QString trigger, std::optional<SyncCountVerificationRequestSignal> request = std::nullopt);
-    bool isCloudSyncRunnerActive() const { return m_cloudSyncRunning; }
-    // A failed pass left a retry waiting for its back-off.
-    bool isCloudSyncRetryPending() const { return m_cloudSyncRetryTask != nullptr; }
+    bool isCloudSyncRunnerActive() const { return m_runner.isActive(); }
+    // A pass waits to be tried again after its back-off.
+    bool isCloudSyncRetryPending() const { return m_runner.isRetryPending(); }
     void recordCloudSyncPauseIfNeeded(const QString &reason, const QString &status, const QString &logMessage);
 
     // ---- the two loops
@@ -170,7 +173,7 @@ public:
     const QString &attachmentExportDirectoryDisplay() const { return m_attachmentExportDirectoryDisplay; }
 
     // ---- engine state, readable for the views' diagnostics and for tests
-    const QString &observedCountVerificationRequestID() const { return m_observedCountVerificationRequestID; }
+    const QString &observedCountVerificationRequestID() const { return m_runner.observedCountVerificationRequestID(); }
     const QDateTime &cloudRealtimeLastResponseAt() const { return m_cloudRealtimeLastResponseAt; }
     // Tests only: called as each await of a pass has answered, before the pass goes on.
     void setAfterEachPassAwait(std::function<void()> observer) { m_afterEachPassAwait = std::move(observer); }
@@ -204,31 +207,10 @@ private:
     void setLastSyncAttemptStatus(const QString &value);
     void cloudAuthTokenApplied() override;
 
-    // The runner.
-    QCoro::Task<void> runCloudSyncRunner();
-    // Writes the settings again while a failed write is recorded, and schedules the latest trigger
-    // once that write got through.
-    QCoro::Task<void> scheduleOnceSettingsWritten();
-    // After a failed pass another one follows on its own, 5 s later, then twice as late after each
-    // further failure, at most 5 minutes; a pass that succeeds starts over at 5 s. Every other
-    // trigger still runs at once, and a pass that starts drops the waiting retry.
-    void scheduleCloudSyncRetry();
-    void cancelCloudSyncRetry();
-    // What a refresh says changed, as far as scheduling a pass goes.
-    struct StoreNews {
-        QString reason;
-        QSet<QString> reminderIDs;
-        QSet<QString> listIDs;
-        bool lost = false;
-    };
-    static StoreNews storeNewsOf(const ReminderRefreshEvent &event);
-    // Schedules the pass the news asks for: the pass's own when it holds nothing but what the
-    // running pass (or the failed one) wrote, else a new cause.
-    void takeStoreNews(const StoreNews &news);
-    // A pass asked for by what the running pass, or the start, did itself: the running pass's
-    // follow-up; while a failure's retry waits, nothing (the retry does it); else at once.
-    void scheduleOwnCloudSync(const QString &trigger);
-    void resetCountVerificationRetryDelay();
+    // CloudSyncRunner::Owner: one pass, which never throws.
+    QCoro::Task<CloudSyncPassResult> runCloudSync(
+        QString trigger, std::optional<SyncCountVerificationRequestSignal> request) override;
+    bool refusedItemsWaiting() const override;
     void startAgain();
     // Logs the line and announces it with syncFailureReported().
     void reportFailureLine(const QString &line) override;
@@ -240,6 +222,7 @@ private:
         const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request) override;
     std::optional<SyncCountVerificationRequestSignal> takeCountVerificationRequest() override;
     void forgetObservedCountVerificationRequest() override;
+    void noteServerCursor(const QString &cursor) override;
 
     bool storeHasReminder(const QString &localID) const;
     // Carries out what the store's evidence said of a refresh or a settle.
@@ -248,7 +231,7 @@ private:
 
     // The hold on refresh activity while this machine writes to the store, kept by a component.
     void beginOwnStoreWrites() override;
-    void endOwnStoreWrites(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs) override;
+    void endOwnStoreWrites(const OwnStoreWritten &written) override;
     // What a diagnostics report carries of the published state.
     SyncStatusForReport syncStatusForReport() const override;
 
@@ -287,42 +270,12 @@ private:
     // Engine state.
     std::unique_ptr<SyncStateStore> m_stateStore;
     std::unique_ptr<ReminderMonitor> m_reminderMonitor;
-    enum class CloudSyncPassOutcome { NotRun, Succeeded, Failed };
-    bool m_cloudSyncRunning = false;
-    // What a pass asks for itself (the pull's follow-up, the upload of changes made meanwhile, the
-    // news of its own store writes) is taken only when it succeeds: a pass that fails the same way
-    // each time would otherwise start the next at once, for ever. A cause from outside during the
-    // pass still gets its one further pass.
-    bool m_cloudSyncPassUnderWay = false;
-    bool m_cloudSyncFollowUpPending = false;
-    std::optional<QString> m_cloudSyncOutsideTrigger;
-    // The last pass that carried a count verification failed. The server asks again as soon as the
-    // retry has gone through, and that pass fails the same way: the retries after it keep growing
-    // until a count verification goes through.
-    bool m_countVerificationFailing = false;
-    // What the running pass wrote to the store, or the last one when it failed: news of these alone
-    // is the pass's own.
-    QSet<QString> m_passWrittenReminderIDs;
-    QSet<QString> m_passWrittenListIDs;
-    QList<StoreNews> m_storeNewsDuringPassWrites;
+    // When a pass runs, and everything it takes to say so.
+    CloudSyncRunner m_runner;
     std::function<void()> m_afterEachPassAwait;
-    CloudSyncPassOutcome m_lastCloudSyncPassOutcome = CloudSyncPassOutcome::NotRun;
-    std::chrono::milliseconds m_cloudSyncRetryDelay;
-    std::unique_ptr<CancelSource> m_cloudSyncRetryTask;
-    // A start that failed is tried again on the store's next change or after this, doubling.
-    std::chrono::milliseconds m_startRetryDelay;
-    std::unique_ptr<CancelSource> m_startRetryTask;
+    // A start that failed is tried again on the store's next change or after a pause, doubling.
+    BackOffCall m_startRetry;
     QMetaObject::Connection m_startAgain;
-    // A count verification the server's answer left open is forgotten (so that the server asks
-    // again) only after this pause, doubling while the answers settle nothing.
-    std::chrono::milliseconds m_countVerificationRetryDelay;
-    bool m_countVerificationUnsettled = false;
-    std::unique_ptr<CancelSource> m_countVerificationForgetTask;
-    bool m_cloudSyncPending = false;
-    bool m_settingsWriteRetryRunning = false;
-    QString m_cloudSyncLatestTrigger;
-    std::optional<SyncCountVerificationRequestSignal> m_cloudCountVerificationRequest;
-    QString m_observedCountVerificationRequestID;
     std::unique_ptr<CancelSource> m_cloudSyncPollTask;
     std::unique_ptr<CancelSource> m_cloudSyncWaitTask;
     QDateTime m_cloudRealtimeLastResponseAt;

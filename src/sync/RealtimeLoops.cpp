@@ -66,7 +66,7 @@ QCoro::Task<void> QuorvinMacService::runHealthPoll(CancelToken token)
             co_return;
         }
         // While a failed pass waits for its retry, the retry is the fallback.
-        if (m_isRunning && !isCloudSyncRetryPending() && !normalizedCloudBaseURL().isEmpty()
+        if (m_isRunning && !m_runner.isRetryPending() && !normalizedCloudBaseURL().isEmpty()
             && !m_account.currentToken().isEmpty()) {
             if (m_cloudRealtimeLastResponseAt.msecsTo(clock.now())
                 >= std::chrono::milliseconds(realtimeSilenceLimit).count()) {
@@ -90,12 +90,10 @@ QCoro::Task<void> QuorvinMacService::runRealtimeWait(CancelToken token)
         if (self) {
             baseURL = normalizedCloudBaseURL();
             authToken = m_account.currentToken();
-            cursor = m_syncState.cloudPullCursor().trimmed();
-            observedRequestID = m_observedCountVerificationRequestID;
-            // No wait while a failed pass waits for its retry either: the pull cursor may lag behind
-            // the server, and every wait would then answer at once and start the failing pass again.
-            ready = m_isRunning && !m_cloudSyncRunning && !isCloudSyncRetryPending() && !baseURL.isEmpty()
-                && !authToken.isEmpty() && !cursor.isEmpty();
+            cursor = m_runner.waitCursor(m_syncState.cloudPullCursor().trimmed());
+            observedRequestID = m_runner.observedCountVerificationRequestID();
+            ready = m_isRunning && !m_runner.isActive() && !baseURL.isEmpty() && !authToken.isEmpty()
+                && !cursor.isEmpty();
         }
         if (!ready) {
             co_await sleepQuietly(clock, realtimeIdleStep, token);
@@ -133,17 +131,7 @@ QCoro::Task<void> QuorvinMacService::runRealtimeWait(CancelToken token)
             }
         }
 
-        if (answer->count_verification_request) {
-            if (m_isRunning) {
-                m_observedCountVerificationRequestID = answer->count_verification_request->request_id;
-                scheduleCloudSync(SyncText::triggerCountVerification, answer->count_verification_request);
-            }
-            continue;
-        }
-        if (answer->changed) {
-            if (m_isRunning) {
-                scheduleCloudSync(SyncText::triggerRealtimeWait);
-            }
+        if (m_isRunning && m_runner.takeWaitAnswer(cursor, *answer)) {
             continue;
         }
         const auto elapsed = std::max<qint64>(0, startedAt.msecsTo(clock.now()));

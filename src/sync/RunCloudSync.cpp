@@ -53,21 +53,22 @@ CloudSyncPassParts QuorvinMacService::passParts()
 void QuorvinMacService::scheduleCloudSyncAfterPass(
     const QString &trigger, const std::optional<SyncCountVerificationRequestSignal> &request)
 {
-    if (!m_cloudSyncPassUnderWay) {
-        scheduleCloudSync(trigger, request);
-        m_cloudSyncPending = true;
-        return;
-    }
-    m_cloudSyncLatestTrigger = trigger;
-    if (request) {
-        m_cloudCountVerificationRequest = request;
-    }
-    m_cloudSyncFollowUpPending = true;
+    m_runner.scheduleAfterPass(trigger, request);
 }
 
 std::optional<SyncCountVerificationRequestSignal> QuorvinMacService::takeCountVerificationRequest()
 {
-    return std::exchange(m_cloudCountVerificationRequest, std::nullopt);
+    return m_runner.takeCountVerificationRequest();
+}
+
+void QuorvinMacService::forgetObservedCountVerificationRequest()
+{
+    m_runner.forgetCountVerificationLater();
+}
+
+void QuorvinMacService::noteServerCursor(const QString &cursor)
+{
+    m_runner.noteServerCursor(cursor);
 }
 
 void QuorvinMacService::reportFailureLine(const QString &line)
@@ -76,22 +77,23 @@ void QuorvinMacService::reportFailureLine(const QString &line)
     Q_EMIT syncFailureReported(line);
 }
 
-QCoro::Task<void> QuorvinMacService::runCloudSync(
+QCoro::Task<CloudSyncPassResult> QuorvinMacService::runCloudSync(
     QString trigger, std::optional<SyncCountVerificationRequestSignal> request)
 {
+    CloudSyncPassResult result {CloudSyncPassResult::Outcome::NotRun, request.has_value()};
     // A failed monitor start keeps sync off for good.
     if (!m_isRunning || !m_reminderMonitor) {
-        co_return;
+        co_return result;
     }
     const auto baseURL = normalizedCloudBaseURL();
     if (baseURL.isEmpty()) {
-        co_return;
+        co_return result;
     }
     const auto token = m_account.currentToken();
     if (token.isEmpty()) {
         recordCloudSyncPauseIfNeeded(
             SyncText::pauseMissingTokenReason, SyncText::missingToken, SyncText::pauseMissingTokenLog);
-        co_return;
+        co_return result;
     }
     m_lastLoggedCloudSyncPauseReason.reset();
     markSyncInProgress();
@@ -100,15 +102,17 @@ QCoro::Task<void> QuorvinMacService::runCloudSync(
     // before the disk was freed. The whole file is written again: on the writer's thread.
     co_await m_defaults.retryFailedWrite();
     if (!self) {
-        co_return;
+        co_return result;
     }
     const auto epoch = m_syncState.syncStateEpoch();
     co_await m_clock.yield();
     if (!self) {
-        co_return;
+        co_return result;
     }
 
-    CloudSyncPassContext context {passParts(), *this, makeClient(baseURL, token), epoch, trigger, request};
+    auto client = makeClient(baseURL, token);
+    client.setOnServiceChangeSent([this] { m_runner.noteOwnServiceChange(); });
+    CloudSyncPassContext context {passParts(), *this, std::move(client), epoch, trigger, request};
     context.journalAtLaunch = m_journalAtLaunch;
     CloudSyncPass pass(context);
     std::exception_ptr failure;
@@ -117,49 +121,35 @@ QCoro::Task<void> QuorvinMacService::runCloudSync(
     } catch (const SyncStateFencedError &) {
         // The account or the sync state changed under the pass: whatever it would still write
         // belongs to a state that no longer exists, a count verification the server asked for
-        // included. It is dropped like after a failure, so the server may ask again.
+        // included.
+        result.carriedCountVerification = pass.carriesCountVerificationRequest();
         if (self) {
-            if (pass.carriesCountVerificationRequest()) {
-                m_observedCountVerificationRequestID.clear();
-                m_cloudCountVerificationRequest.reset();
-            }
             m_log.appendLog(SyncText::logPassFencedPrefix + trigger + SyncText::logPassFencedSuffix);
         }
-        co_return;
+        co_return result;
     } catch (...) {
         failure = std::current_exception();
     }
+    result.carriedCountVerification = pass.carriesCountVerificationRequest();
     if (!self) {
-        co_return;
+        co_return result;
     }
     if (!failure) {
-        m_lastCloudSyncPassOutcome = CloudSyncPassOutcome::Succeeded;
-        if (pass.carriesCountVerificationRequest()) {
-            m_countVerificationFailing = false;
-            if (!std::exchange(m_countVerificationUnsettled, false)) {
-                resetCountVerificationRetryDelay();
-            }
-        }
-        co_return;
+        result.outcome = CloudSyncPassResult::Outcome::Succeeded;
+        co_return result;
     }
     if (m_stopping) {
         // Stopped for a quit at a safe point (or its request cancelled): nothing failed, and the
         // next start takes over from what is saved.
         m_log.appendLog(SyncText::logPassStoppedPrefix + trigger + SyncText::logPassStoppedSuffix);
-        co_return;
-    }
-
-    if (pass.carriesCountVerificationRequest()) {
-        m_observedCountVerificationRequestID.clear();
-        m_cloudCountVerificationRequest.reset();
-        m_countVerificationFailing = true;
+        co_return result;
     }
     // The pass's token is no longer the account's (signed out, or another account signed in while
     // a request waited): its failure, a late 401 above all, speaks of a session that is already
     // over and must not end the one that replaced it.
     if (m_account.currentToken() != token) {
         m_log.appendLog(SyncText::logPassFencedPrefix + trigger + SyncText::logPassFencedSuffix);
-        co_return;
+        co_return result;
     }
     try {
         std::rethrow_exception(failure);
@@ -168,13 +158,14 @@ QCoro::Task<void> QuorvinMacService::runCloudSync(
         const auto line = SyncText::logPassFailedPrefix + trigger + SyncText::logPassFailedDescription + description;
         if (m_account.handleCloudAccessFailure(error, trigger)) {
             Q_EMIT syncFailureReported(line);
-            co_return;
+            co_return result;
         }
-        m_lastCloudSyncPassOutcome = CloudSyncPassOutcome::Failed;
+        result.outcome = CloudSyncPassResult::Outcome::Failed;
         markSyncFailure(SyncText::syncFailed);
         reportFailureLine(line);
         m_activityLog.appendActivityLog(ActivityText::categorySync, ActivityText::summarySyncFailed, {description});
     }
+    co_return result;
 }
 
 } // namespace quorvin

@@ -53,6 +53,7 @@ QCoro::Task<SyncResponseEnvelope> CloudSyncPass::pullCloudEnvelope(std::optional
 {
     m_lastPullCursor = cursor.value_or(QString());
     auto envelope = co_await fenced(m_client.sync(cursor));
+    m_owner.noteServerCursor(envelope.next_cursor);
     // A small answer is folded in place, at the cost of what it holds. A full snapshot rebuilds the
     // whole cache, and a large answer changes much of it: those are folded on a worker, into
     // copies of its tables. Nothing else changes the cache while the pass waits, and a sign-out
@@ -401,6 +402,11 @@ QCoro::Task<void> CloudSyncPass::finishCloudSyncPass(QList<PulledItems> remoteIt
     OwnStoreWrites ownWrites(m_owner);
     const auto aligned = co_await alignLocalRecurringDueDates(latest, pendingLocalIDs);
     ownWrites.reminderIDs = aligned;
+    for (const auto &localID : aligned) {
+        if (const auto written = m_reminderMonitor->mapReminder(localID)) {
+            ownWrites.reminderContents.insert(localID, written->content_hash);
+        }
+    }
     ensureCurrent();
     if (aligned.isEmpty()) {
         endRebase();

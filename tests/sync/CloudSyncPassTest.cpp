@@ -69,8 +69,9 @@ public:
     }
     std::optional<SyncCountVerificationRequestSignal> takeCountVerificationRequest() override { return std::nullopt; }
     void forgetObservedCountVerificationRequest() override { }
+    void noteServerCursor(const QString &) override { }
     void beginOwnStoreWrites() override { }
-    void endOwnStoreWrites(const QSet<QString> &, const QSet<QString> &) override { }
+    void endOwnStoreWrites(const OwnStoreWritten &) override { }
     void startCloudRealtimeWaitIfNeeded() override { }
     void cloudAuthTokenApplied() override { }
     int successes = 0;

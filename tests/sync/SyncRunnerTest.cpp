@@ -234,9 +234,10 @@ TEST(SyncRunnerTest, AStoppedServiceStartsNothing)
 
 // A failed pass is tried again on its own: 5 s later, then twice as late after each further
 // failure, at most 5 minutes apart, and from 5 s again once a pass went through. Other triggers
-// still run at once. While a retry waits, no long-poll runs: with the pull cursor behind the
-// server every wait would answer at once and restart the failing pass about once a second. The
-// same holds when the local store is what fails.
+// still run at once, the service's news among them. While a retry waits, the long-poll waits from
+// the cursor the service named last: from the pull cursor, behind the server, every wait would
+// answer at once and restart the failing pass about once a second. The same holds when the local
+// store is what fails.
 TEST(SyncRunnerTest, FailedPassesRetryWithBackOff)
 {
     SyncHarness h;
@@ -267,10 +268,20 @@ TEST(SyncRunnerTest, FailedPassesRetryWithBackOff)
     phone.createReminder(Phone::Reminder {.title = u"While the server fails"_s});
     h.clock.advance(11min);
     EXPECT_EQ(gapsInSeconds(0), QList<qint64>({5, 10, 20, 40, 80, 160, 300}));
-    EXPECT_EQ(h.requestCount(u"/sync/wait"_s), 1) << "only the wait that brought the news";
+    // Each wait lasts until news or its 25 s are over, and one more starts after each pass.
+    EXPECT_LE(h.requestCount(u"/sync/wait"_s), 11 * 60 / 25 + 8) << "a wait of the pauses answered at once";
     EXPECT_TRUE(service.isCloudSyncRetryPending());
 
-    const int pulls = h.requestCount(u"/sync"_s);
+    // Only a pass that goes through answers a count verification: one asked now waits for the retry.
+    int pulls = h.requestCount(u"/sync"_s);
+    h.model().requestCountVerification(h.userId);
+    h.clock.advance(1min);
+    EXPECT_EQ(h.requestCount(u"/sync"_s), pulls) << "the count verification started a pass";
+    h.model().withdrawCountVerification(h.userId);
+    phone.createReminder(Phone::Reminder {.title = u"During the pause"_s});
+    EXPECT_TRUE(h.clock.runUntil([&] { return h.requestCount(u"/sync"_s) > pulls; }, 2s)) << "the news runs at once";
+    ASSERT_TRUE(h.settle());
+    pulls = h.requestCount(u"/sync"_s);
     service.scheduleCloudSync(u"manual"_s);
     ASSERT_TRUE(h.settle());
     EXPECT_EQ(h.requestCount(u"/sync"_s), pulls + 1) << "another trigger runs at once";
@@ -288,9 +299,48 @@ TEST(SyncRunnerTest, FailedPassesRetryWithBackOff)
     phone.createReminder(Phone::Reminder {.title = u"While the store fails"_s});
     h.clock.advance(80s);
     EXPECT_EQ(gapsInSeconds(from), QList<qint64>({5, 10, 20, 40}));
-    EXPECT_EQ(h.requestCount(u"/sync/wait"_s), waits + 1);
+    EXPECT_LE(h.requestCount(u"/sync/wait"_s), waits + 80 / 25 + 5);
     h.store.setAccessStatus(ReminderStore::AccessStatus::FullAccess);
     ASSERT_TRUE(h.clock.runUntil([&] { return hasLocal(u"While the store fails"_s); }, 81s));
+    ASSERT_TRUE(h.settle());
+
+    // Each pass's upload goes through and moves the service's cursor, then its completion state is
+    // refused: that move is the pass's own, no news that would start the next pass at once.
+    h.server.addFault(u"POST"_s, u"/reminders/complete"_s, status(500), -1);
+    const auto uploadsFrom = h.server.journalFor(u"/sync"_s).size();
+    h.addLocalReminder(u"Its completion refused"_s);
+    h.clock.advance(80s);
+    EXPECT_EQ(gapsInSeconds(uploadsFrom), QList<qint64>({5, 10, 20, 40}));
+}
+
+// Every pass that goes through starts the back-off afresh, also after a failed pass that carried
+// a count verification: once another device has answered the request and the service withdrew
+// it, each later short failure is tried again 5 s later.
+TEST(SyncRunnerTest, ASuccessStartsTheBackOffAfresh)
+{
+    SyncHarness h;
+    h.addLocalReminder(u"Steady"_s);
+    auto &service = h.start();
+    ASSERT_TRUE(h.settle());
+    const auto statusIs = [&](const QString &status) { return service.lastSyncAttemptStatus() == status; };
+
+    h.server.addFault(u"GET"_s, u"/sync"_s, status(503));
+    h.model().requestCountVerification(h.userId);
+    ASSERT_TRUE(h.clock.runUntil([&] { return statusIs(u"失败（云端同步失败）"_s); }, 1min));
+    h.model().withdrawCountVerification(h.userId);
+    ASSERT_TRUE(h.clock.runUntil([&] { return statusIs(u"成功（云端同步完成）"_s); }, 1min));
+
+    for (int failure = 0; failure < 3; ++failure) {
+        h.clock.advance(1min);
+        h.server.addFault(u"GET"_s, u"/sync"_s, status(503));
+        const auto from = h.server.journalFor(u"/sync"_s).size();
+        service.scheduleCloudSync(u"manual"_s);
+        ASSERT_TRUE(h.clock.runUntil([&] { return statusIs(u"成功（云端同步完成）"_s); }, 10min));
+        const auto pulls = h.server.journalFor(u"/sync"_s);
+        ASSERT_GE(pulls.size(), from + 2);
+        EXPECT_EQ(pulls[from].request.receivedAt.secsTo(pulls[from + 1].request.receivedAt), 5)
+            << "failure " << failure;
+    }
 }
 
 // Settings that cannot be written fail every pass the same way: the failed passes keep the

@@ -942,6 +942,12 @@ QString SyncModel::requestCountVerification(const QString &userId)
     return requestId;
 }
 
+void SyncModel::withdrawCountVerification(const QString &userId)
+{
+    auto guard = m_server->lock();
+    user(userId).countRequest.reset();
+}
+
 QString SyncModel::requestDiagnostics(const QString &userId)
 {
     auto guard = m_server->lock();

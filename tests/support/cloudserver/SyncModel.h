@@ -90,6 +90,9 @@ public:
     // Arms a count-verification request: waits carry it until the client reports it as observed
     // and a report for it settles as "matched" or "mismatched". Returns the request id.
     QString requestCountVerification(const QString &userId);
+    // The request pending is settled elsewhere (another device answered it): no wait carries it
+    // any more.
+    void withdrawCountVerification(const QString &userId);
     // The next wait answer carries this diagnostics request id, once. Returns the id.
     QString requestDiagnostics(const QString &userId);
     // Makes count reports answer this state instead of the real comparison.

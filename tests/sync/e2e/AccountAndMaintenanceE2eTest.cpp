@@ -188,7 +188,8 @@ TEST(SyncE2e, CountVerificationRequestedByTheServer)
     EXPECT_FALSE(h.model.pendingCountVerificationId(h.userId));
 
     // A count report that fails: each failed pass's retry goes through without the request, and the
-    // server asks again at once; the failures keep their growing pause.
+    // server asks again only once the request's own pause is over, which grows while its reports
+    // fail.
     h.server.addFault(u"POST"_s, u"/sync/count-verification"_s, CloudFault::answer(503, R"({"error":"busy"})"), -1);
     const auto failedFrom = h.server.journalFor(u"/sync/count-verification"_s).size();
     h.model.requestCountVerification(h.userId);

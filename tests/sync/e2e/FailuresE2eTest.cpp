@@ -4,6 +4,7 @@
 #include "matching/CloudSyncState.h"
 #include "platform/concurrency/Spawn.h"
 #include "reminders/ReminderMonitor.h"
+#include "reminders/Strings.h"
 #include "sync/Strings.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,33 @@ TEST(SyncE2e, NewsOfAFailedPassesOwnWritesWaitsForTheRetry)
     ASSERT_TRUE(h.clock.runUntil([&] { return h.lastStatus().startsWith(SyncText::statusSuccessPrefix); }, 1min));
     EXPECT_FALSE(h.logged(SyncText::logPassStartPrefix + u"eventkit-change]"_s));
     EXPECT_GE(failedAt->secsTo(h.clock.now()), 5);
+}
+
+// A change made here during the pause to a reminder the failed pass wrote is no news of that
+// pass's writes: the reminder holds other content than the pass left in it, so its pass runs at
+// once, within the change debounce, not at the retry.
+TEST(SyncE2e, AChangeHereToAReminderTheFailedPassWroteStartsAPassAtOnce)
+{
+    SyncE2eHarness h;
+    const QString pills = h.localReminder({.title = u"Pills"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.service->setAfterEachPassAwait([&, failing = false]() mutable {
+        if (!failing && h.store.reminder(pills)->title == u"Pills v2"_s) {
+            failing = true;
+            h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(503)); // the pass's second pull
+        }
+    });
+    bool failed = false;
+    QObject::connect(h.service.get(), &QuorvinMacService::syncFailureReported, [&] { failed = true; });
+    h.phone->setTitle(h.phone->findByTitle(u"Pills"_s), u"Pills v2"_s);
+    ASSERT_TRUE(h.clock.runUntil([&] { return failed; }, 1min));
+
+    h.editLocal(pills, [](Reminder &reminder) { reminder.notes = u"with water"_s; });
+    EXPECT_TRUE(h.clock.runUntil(
+        [&] { return h.logged(SyncText::logPassStartPrefix + RemindersText::reasonEventKitChange + u"]"_s); }, 2s));
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.serverItemsTitled(u"Pills v2"_s).value(0).value("notes"_L1).toString(), u"with water"_s);
 }
 
 // A start that stops on a reminder it cannot judge safely, after its apply asked for a further
