@@ -310,6 +310,19 @@ TEST(SyncE2e, AReminderKeptFromAListThePhoneDeletedEndsTheSameOnBothSides)
     }
 }
 
+// The first pass takes the list up; when `closed`, Quorvin is quit so the deletion that follows
+// is found at the next start rather than as it happens.
+QString listAfterFirstPass(SyncE2eHarness &h, const QString &name, bool closed)
+{
+    h.launch();
+    EXPECT_TRUE(h.settle());
+    const QString onServer = h.phone->findListByName(name);
+    if (closed) {
+        h.quit();
+    }
+    return onServer;
+}
+
 // A list deleted here while the phone, which has not heard of it, puts reminders into it: a new
 // one, and one this machine knows from another list. Whether the app was closed or ran, the
 // deletion goes up with the reminders this machine had in the list; what the phone put there
@@ -322,12 +335,7 @@ TEST(SyncE2e, AListDeletedHereTakesOnlyWhatThisMachineHadInIt)
         const QString errands = h.localList(u"Errands"_s);
         const QString milk = h.localReminder({.title = u"Milk"_s, .listId = errands});
         const QString movedHere = h.localReminder({.title = u"Moved on the phone"_s});
-        h.launch();
-        ASSERT_TRUE(h.settle());
-        const QString errandsOnServer = h.phone->findListByName(u"Errands"_s);
-        if (closed) {
-            h.quit();
-        }
+        const QString errandsOnServer = listAfterFirstPass(h, u"Errands"_s, closed);
 
         h.deleteLocalList(errands);
         h.phone->createReminder({.title = u"Phone added"_s, .listId = errandsOnServer});
@@ -368,12 +376,7 @@ TEST(SyncE2e, AListDeletedHereThatTheServiceKeepsComesBack)
         const QString only = h.defaultListId();
         const QString name = h.store.list(only)->title;
         h.localReminder({.title = u"Milk"_s});
-        h.launch();
-        ASSERT_TRUE(h.settle());
-        const QString onServer = h.phone->findListByName(name);
-        if (closed) {
-            h.quit();
-        }
+        const QString onServer = listAfterFirstPass(h, name, closed);
 
         h.deleteLocalList(only);
         h.phone->createReminder({.title = u"Phone added"_s, .listId = onServer});
@@ -405,12 +408,7 @@ TEST(SyncE2e, WhatThePhoneDoesInAListDeletedHereAfterThePullStays)
         h.server.addFault(u"GET"_s, u"/sync/wait"_s, CloudFault::hanging(), -1);
         const QString errands = h.localList(u"Errands"_s);
         h.localReminder({.title = u"Milk"_s, .listId = errands});
-        h.launch();
-        ASSERT_TRUE(h.settle());
-        const QString errandsOnServer = h.phone->findListByName(u"Errands"_s);
-        if (closed) {
-            h.quit();
-        }
+        const QString errandsOnServer = listAfterFirstPass(h, u"Errands"_s, closed);
 
         h.deleteLocalList(errands);
         const QString edited = h.phone->createReminder({.title = u"Phone added"_s, .listId = errandsOnServer});
