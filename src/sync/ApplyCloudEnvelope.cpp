@@ -185,6 +185,7 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     // cursor, the next push must not take them for changes made here, which would send the
     // server's older version back over what another device changed since.
     m_appliedContentHashes.insert(m_lastAppliedContentHashes);
+    m_pulledContentHashes.insert(m_lastAppliedContentHashes);
     if (itemsFailed) {
         std::rethrow_exception(itemsFailed);
     }
@@ -725,6 +726,7 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
     }
     const auto mappedBefore = m_syncState.reminderMappingIndex().localID(serverID);
     const bool completedOneOff = isCompletedOneOff(item);
+    const bool ownUpload = isOwnUpload(item);
     const auto result = co_await fenced(upsertLocalReminder(std::move(item), mappedBefore, localListID, pair, apply));
     // One local reminder never gets a second server item from a pull, but for an occurrence both
     // devices completed: that one must be there once, so the surplus copy is queued for deletion.
@@ -754,12 +756,18 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
             m_adoptedWithoutChange.remove(result.localID);
         }
         // Skipped as newer here while it holds what an apply wrote: the server took an older
-        // version of this computer's since, over the one this computer holds.
-        const auto written = m_appliedContentHashes.constFind(result.localID);
-        const auto held = result.skipped && written != m_appliedContentHashes.cend()
+        // version of this computer's since, over the one this computer holds. The echoes the push
+        // has not passed yet tell so of any item; once they are passed, what the last apply wrote
+        // there, not uploaded since, tells so of this computer's own upload: one whose answer a
+        // kill or a lost answer left unheard landed after the pull of the later version.
+        const auto held = result.skipped && !apply->pendingLocalIDs.contains(result.localID)
             ? apply->session->payload(result.localID)
             : ReminderPayloadRef();
-        if (held && held->content_hash == *written && !apply->pendingLocalIDs.contains(result.localID)) {
+        const auto holds = [&held](const QHash<QString, DigestText> &written) {
+            const auto found = written.constFind(held->local_id);
+            return found != written.cend() && *found == held->content_hash;
+        };
+        if (held && (holds(m_appliedContentHashes) || (ownUpload && holds(m_pulledContentHashes)))) {
             m_newerHereThanTheServer.insert(result.localID);
         }
     }

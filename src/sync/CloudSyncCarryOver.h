@@ -41,6 +41,12 @@ struct CloudSyncCarryOver {
     // upload must not bring back a server item that another device deleted meanwhile. Filled by
     // the apply; cleared by the push that goes through.
     QHash<QString, DigestText> appliedContentHashes;
+    // Reminders as the last apply that wrote each one left it, until this machine uploads it: one
+    // still so holds the service's version, a later one than any upload of this machine's made
+    // before that apply. Such an upload whose answer was never heard (a kill, a lost answer) can
+    // still land on the service after the pull that brought the later version. Filled by every
+    // apply; an upload of the reminder lets its entry go.
+    QHash<QString, DigestText> pulledContentHashes;
     // Reminders whose upload in doubt a pass's first pull found, with the content they went up
     // with: one still so is left be by that pass's push (the server holds it, maybe edited since
     // by another device, which the apply then brings here). Filled at a pass's start; cleared by
@@ -69,6 +75,7 @@ struct CloudSyncCarryOver {
         newerHereThanTheServer.clear();
         localListsAwaitingUpload.clear();
         appliedContentHashes.clear();
+        pulledContentHashes.clear();
         adoptedWithoutChange.clear();
         uploadedContentHashes.clear();
         keptFromDeletedLists.clear();

@@ -138,6 +138,7 @@ protected:
     QSet<QString> &m_newerHereThanTheServer;
     QSet<QString> &m_localListsAwaitingUpload;
     QHash<QString, DigestText> &m_appliedContentHashes;
+    QHash<QString, DigestText> &m_pulledContentHashes;
     QHash<QString, DigestText> &m_adoptedWithoutChange;
     QHash<QString, DigestText> &m_uploadedContentHashes;
     QHash<QString, CloudSyncCarryOver::KeptFromDeletedList> &m_keptFromDeletedLists;

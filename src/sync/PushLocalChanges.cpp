@@ -421,6 +421,7 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
             stored, completedCopy ? std::nullopt : payload.source_item_id, body.is_completed.value_or(false));
         m_syncState.setReminderMapping(stored, payload.local_id, false);
         m_uploadedContentHashes.insert(payload.local_id, payload.content_hash);
+        m_pulledContentHashes.remove(payload.local_id);
         co_await noteMappingProgress();
         m_uploadsInDoubt.forgetReminderUpload(payload.local_id);
         // Recorded: a stop asked for while the answer was on its way ends the push here.

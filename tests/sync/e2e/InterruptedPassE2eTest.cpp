@@ -349,4 +349,52 @@ TEST(SyncE2e, AKillBeforeTheAnswerToAReCreateLeavesNoDouble)
     EXPECT_EQ(h.localReminders().size(), 1u);
 }
 
+// An upload of an edit made here, cut off by a kill before the service carried it out, can still
+// land there after the phone's later edits, which the app pulled and wrote here in the meantime:
+// the service then holds this machine's older version. The reminder here holds just what a pull
+// wrote, nothing changed here since, and it goes up over that upload: both sides end with the
+// phone's last edit. What a pull wrote is no reason to send a reminder over another device's
+// edit, though: one from a phone whose clock is behind stays on the service.
+TEST(SyncE2e, AnUploadLandingAfterTheKillGivesWayToThePhonesLaterEdit)
+{
+    SyncE2eHarness h;
+    const QString local = h.localReminder({.title = u"Draft"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const QJsonObject synced = h.serverItemsTitled(u"Draft"_s).first();
+    const QString serverID = synced.value(u"local_id"_s).toString();
+    const SyncActor mac {h.userId, synced.value(u"last_modified_by_device_id"_s).toString(), u"mqv"_s};
+
+    CloudFault unanswered = CloudFault::answer(503);
+    unanswered.hang = true;
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, unanswered);
+    const qsizetype uploadsBefore = h.server.journalFor(u"/reminders/upsert"_s).size();
+    h.editLocal(local, [](Reminder &reminder) { reminder.title = u"Edited here"_s; });
+    ASSERT_TRUE(h.interruptPass([&] { return h.server.journalFor(u"/reminders/upsert"_s).size() > uploadsBefore; },
+        SyncE2eHarness::Interruption::Kill));
+    const QJsonObject upload = h.server.journalFor(u"/reminders/upsert"_s).constLast().request.jsonBody();
+    ASSERT_EQ(upload.value(u"title"_s).toString(), u"Edited here"_s);
+
+    h.phone->setTitle(serverID, u"Edited on the phone"_s);
+    h.launch();
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    h.phone->setTitle(serverID, u"Edited on the phone again"_s);
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    ASSERT_TRUE(h.localByTitle(u"Edited on the phone again"_s));
+
+    h.model.upsertReminder(mac, upload);
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_TRUE(converged(h)) << h.traceOf(serverID).toStdString();
+    EXPECT_TRUE(h.localByTitle(u"Edited on the phone again"_s));
+    EXPECT_EQ(h.serverItemsTitled(u"Edited on the phone again"_s).size(), 1);
+
+    h.phone->setTitle(serverID, u"Edited on the phone a third time"_s);
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    ASSERT_TRUE(h.localByTitle(u"Edited on the phone a third time"_s));
+    h.phone->setClockSkew(-1min);
+    h.phone->setTitle(serverID, u"Edited on a phone behind"_s);
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_EQ(h.serverItemsTitled(u"Edited on a phone behind"_s).size(), 1) << h.traceOf(serverID).toStdString();
+}
+
 } // namespace quorvin::test
