@@ -1,5 +1,5 @@
-#include "platform/concurrency/ManualClock.h"
 #include "sync/BackOffCall.h"
+#include "platform/concurrency/ManualClock.h"
 
 #include <QStringList>
 
