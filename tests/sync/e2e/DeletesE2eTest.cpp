@@ -163,6 +163,19 @@ TEST(SyncE2e, RemindersTheServiceKeepsInADeletedListGoToTheDefaultList)
     EXPECT_TRUE(converged(h));
 }
 
+// The phone's list "Trips", with one reminder of the phone's, synced here; then Quorvin is quit.
+// Returns the list's id here.
+QString phonesListSyncedThenClosed(SyncE2eHarness &h)
+{
+    h.launch();
+    const QString tripsOnServer = h.phone->createList(u"Trips"_s);
+    h.phone->createReminder({.title = u"Phone's"_s, .listId = tripsOnServer});
+    EXPECT_TRUE(h.settle());
+    const auto phones = h.localByTitle(u"Phone's"_s);
+    h.quit();
+    return phones ? phones->listId : QString();
+}
+
 // While the app is closed, the user moves a synced reminder into a list the phone made and makes a
 // new one there; the start sends both up, and the phone deletes that list at some await of that
 // start (before it, during it, or after). Whatever the moment, and whether the pass goes on, its
@@ -178,12 +191,9 @@ TEST(SyncE2e, RemindersTheServiceStillHoldsOutliveThePhonesDeletionOfTheirList)
             SCOPED_TRACE(::testing::Message() << "path " << int(path) << ", deleted at await " << at);
             SyncE2eHarness h;
             const QString moved = h.localReminder({.title = u"Moved"_s});
-            h.launch();
-            const QString tripsOnServer = h.phone->createList(u"Trips"_s);
-            h.phone->createReminder({.title = u"Phone's"_s, .listId = tripsOnServer});
-            ASSERT_TRUE(h.settle());
-            const QString trips = h.localByTitle(u"Phone's"_s)->listId;
-            h.quit();
+            const QString trips = phonesListSyncedThenClosed(h);
+            ASSERT_FALSE(trips.isEmpty());
+            const QString tripsOnServer = h.phone->findListByName(u"Trips"_s);
             h.clock.advance(std::chrono::minutes(1));
             h.editLocal(moved, [&](Reminder &reminder) { reminder.listId = trips; });
             const QString made = h.localReminder({.title = u"Made"_s, .listId = trips});
@@ -267,12 +277,9 @@ TEST(SyncE2e, AReminderKeptFromAListThePhoneDeletedEndsTheSameOnBothSides)
         SCOPED_TRACE(phoneEditsLast ? "the phone edits last" : "moved here last");
         SyncE2eHarness h;
         h.localReminder({.title = u"Existing"_s});
-        h.launch();
-        const QString tripsOnServer = h.phone->createList(u"Trips"_s);
-        h.phone->createReminder({.title = u"Phone's"_s, .listId = tripsOnServer});
-        ASSERT_TRUE(h.settle());
-        const QString trips = h.localByTitle(u"Phone's"_s)->listId;
-        h.quit();
+        const QString trips = phonesListSyncedThenClosed(h);
+        ASSERT_FALSE(trips.isEmpty());
+        const QString tripsOnServer = h.phone->findListByName(u"Trips"_s);
 
         h.clock.advance(1min);
         const QString made = h.localReminder({.title = u"Made"_s});
