@@ -1663,10 +1663,6 @@ void EdsReminderStore::verify(
     noteRevision(listId);
 }
 
-} // namespace quorvin
-
-namespace quorvin {
-
 bool EdsReminderStore::moveLikely(const QString &uid, const QString &from) const
 {
     // Changed here lately: the change must not pass for a removal while the news of the move is on
