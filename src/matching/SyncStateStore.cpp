@@ -318,7 +318,8 @@ SyncStateStore::SnapshotChange SyncStateStore::compareSnapshot(
             continue;
         }
         const auto found = stored.constFind(payload->local_id);
-        if (found != stored.cend() && (*found)->content_hash == payload->content_hash) {
+        if (found != stored.cend()
+            && ((*found)->content_hash == payload->content_hash || onlyListNameChanged(**found, *payload))) {
             continue;
         }
         batch.upserts.push_back(payload);
@@ -355,6 +356,19 @@ ReminderRefreshEvent SyncStateStore::takeSnapshot(SnapshotChange change)
     }
     event.cursor = QString::number(m_currentSequence);
     return event;
+}
+
+bool SyncStateStore::onlyListNameChanged(const ReminderPayload &before, const ReminderPayload &after)
+{
+    if (before.list_id != after.list_id || before.list_name == after.list_name) {
+        return false;
+    }
+    // Every other part of the fingerprint is a field of the hash of its own, so a hash that
+    // matches with the old name put back says the name is all that changed.
+    ReminderPayload renamedBack = after;
+    renamedBack.list_name = before.list_name;
+    renamedBack.fingerprint = before.fingerprint;
+    return renamedBack.withContentHash().content_hash == before.content_hash;
 }
 
 std::optional<qint64> SyncStateStore::parseCursor(const QString &text)

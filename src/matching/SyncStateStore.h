@@ -48,7 +48,9 @@ public:
 
     // Stores the new reminder snapshot and journals every reminder that is new, whose content hash
     // changed, or that is gone. A reminder equal in every field to the stored one keeps the stored
-    // payload, so an unchanged database costs no copy.
+    // payload, so an unchanged database costs no copy. One whose list was only renamed is stored
+    // as it is now but not journalled: the rename is the list's change, journalled with the list,
+    // and nothing of the reminder goes up for it (whoever renamed the list, here or a pull).
     ReminderRefreshEvent applySnapshot(const QList<ReminderPayload> &reminders);
     // The same for payloads the caller already shares.
     ReminderRefreshEvent applySnapshot(const std::vector<ReminderPayloadRef> &reminders);
@@ -105,6 +107,10 @@ public:
     void forgetChanges(const QSet<QString> &reminderIDs, const QSet<QString> &listIDs);
     int reminderCount() const { return int(m_snapshotById.size()); }
     const std::deque<ChangeBatch> &batches() const { return m_batches; }
+
+    // Whether `after` holds just what `before` held but for the name of its list (and the
+    // fingerprint made with that name): all a list renamed changes of the reminders in it.
+    static bool onlyListNameChanged(const ReminderPayload &before, const ReminderPayload &after);
 
     // Reads a cursor: an optional single sign and one or more ASCII digits, nothing else, within
     // the signed 64-bit range.

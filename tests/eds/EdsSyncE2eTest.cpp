@@ -566,3 +566,66 @@ TEST(EdsSyncE2e, TheLastSyncedReminderDeletedByTheUserStaysDeleted)
     m.quit();
     EdsTestSession::peer({u"list-remove"_s, listId});
 }
+
+// A list the phone renames is renamed in the database and nothing goes back for it; one another
+// task app renames goes up as the list's update alone. Whatever the list holds, no task of it is
+// sent for the rename, so a phone's deletion or edit in the list at that moment stands.
+TEST(EdsSyncE2e, AListRenamedOnEitherSideIsOneChangeOfTheList)
+{
+    QUORVIN_SKIP_WITHOUT_TASK_DATABASE();
+    Machine m;
+    const auto trips = m.phone.createList(u"Trips"_s);
+    for (int i = 0; i < 8; ++i) {
+        m.phone.createReminder({.title = u"Trip task %1"_s.arg(i), .listId = trips});
+    }
+    EdsReminderStore tasks(m.clock);
+    m.launch(tasks);
+    ASSERT_TRUE(m.settle([&] { return tasks.reminders().size() == 8; })) << m.trail();
+    m.settleRounds(2);
+    QString listId;
+    for (const auto &list : tasks.lists()) {
+        if (list.title == u"Trips"_s) {
+            listId = list.id;
+        }
+    }
+    ASSERT_FALSE(listId.isEmpty());
+    const auto serverListName = [&] {
+        for (const auto &list : m.phone.lists()) {
+            if (list.value(u"list_id"_s).toString() == trips) {
+                return list.value(u"list_name"_s).toString();
+            }
+        }
+        return QString();
+    };
+
+    // The phone renames it, then deletes one of its reminders and edits another.
+    auto from = m.server.journal().size();
+    m.phone.renameList(trips, u"Journeys"_s);
+    m.phone.deleteReminder(m.phone.findByTitle(u"Trip task 2"_s));
+    m.phone.setTitle(m.phone.findByTitle(u"Trip task 3"_s), u"Trip task 3, edited on the phone"_s);
+    ASSERT_TRUE(m.settle([&] {
+        return tasks.list(listId)->title == u"Journeys"_s
+            && m.localTitles(tasks).contains(u"Trip task 3, edited on the phone"_s)
+            && !m.localTitles(tasks).contains(u"Trip task 2"_s);
+    })) << m.trail();
+    m.settleRounds(2);
+    EXPECT_EQ(m.writesSince(from), QStringList {});
+    EXPECT_TRUE(EdsTestSession::peer({u"lists"_s}).contains(listId + u"\tJourneys\n"_s));
+
+    // Another task app renames it; the phone deletes one of its reminders at that moment.
+    from = m.server.journal().size();
+    EdsTestSession::peer({u"list-rename"_s, listId, u"Voyages"_s});
+    m.phone.deleteReminder(m.phone.findByTitle(u"Trip task 4"_s));
+    ASSERT_TRUE(m.settle([&] {
+        return serverListName() == u"Voyages"_s && !m.localTitles(tasks).contains(u"Trip task 4"_s);
+    })) << m.trail();
+    m.settleRounds(2);
+    const auto writes = m.writesSince(from);
+    ASSERT_EQ(writes.size(), 1) << writes.join(u'\n').toStdString();
+    EXPECT_TRUE(writes.front().startsWith(u"/lists/update "_s));
+    EXPECT_TRUE(m.phone.findByTitle(u"Trip task 4"_s).isEmpty());
+    EXPECT_EQ(m.phone.reminders().size(), 6);
+    EXPECT_EQ(tasks.reminders().size(), 6u);
+    m.quit();
+    EdsTestSession::peer({u"list-remove"_s, listId});
+}

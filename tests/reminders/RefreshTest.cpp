@@ -296,8 +296,10 @@ TEST_F(Refresh, AReminderOrListChangedBehindAnUnchangedModificationDateIsMappedA
     store.changeFromOutside(outside);
     EXPECT_EQ(monitor.mapReminder(id)->list_name, u"Errands"_s);
     run(monitor.refresh(u"manual"_s));
+    // Read afresh, yet the rename is the list's change alone: no reminder of it changed.
     EXPECT_EQ(journal.snapshotPayloads().front()->list_name, u"Errands"_s);
-    EXPECT_EQ(events.back().upserts, 1);
+    EXPECT_EQ(events.back().upserts, 0);
+    EXPECT_EQ(events.back().listChanges.size(), 1);
 }
 
 TEST_F(Refresh, DebouncesStoreChangesInVirtualTime)

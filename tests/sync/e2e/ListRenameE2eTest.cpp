@@ -1,0 +1,108 @@
+#include "Convergence.h"
+#include "SyncE2eHarness.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace quorvin::test {
+namespace {
+
+// The requests that change something on the service, from `from` on, as "METHOD /path".
+QStringList mutationsFrom(const SyncE2eHarness &h, qsizetype from)
+{
+    QStringList lines = h.syncRequestLines(from);
+    lines.removeIf([](const QString &line) { return !line.startsWith(u"POST "_s); });
+    return lines;
+}
+
+// What the upserts from `from` on sent as titles, sorted.
+QStringList uploadedTitles(const SyncE2eHarness &h, qsizetype from)
+{
+    QStringList titles;
+    const auto journal = h.server.journal();
+    for (qsizetype i = from; i < journal.size(); ++i) {
+        if (journal[i].request.path() == u"/reminders/upsert"_s) {
+            titles << journal[i].request.jsonBody().value("title"_L1).toString();
+        }
+    }
+    titles.sort();
+    return titles;
+}
+
+// A list renamed is the list's change alone: whoever renamed it, none of its reminders goes up for
+// it, whatever the list holds. So a phone's deletion in the list made while the rename comes in or
+// goes up stands (even on a service that takes an upload to a deleted reminder as its edit), and a
+// phone's edit there comes here.
+TEST(SyncE2e, AListRenamedOnEitherSideIsOneChangeOfTheList)
+{
+    SyncE2eHarness h;
+    h.model.setUpsertOfDeleted(SyncModel::UpsertOfDeleted::Revive);
+    const QString work = h.localList(u"Work"_s);
+    for (int i = 0; i < 12; ++i) {
+        h.localReminder({.title = u"Task %1"_s.arg(i), .listId = work});
+    }
+    const QString elsewhere = h.localReminder({.title = u"Elsewhere"_s});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const QString workOnServer = h.phone->findListByName(u"Work"_s);
+    ASSERT_FALSE(workOnServer.isEmpty());
+
+    // The phone renames the list. Right after the pass that takes the new name here has pulled
+    // again, the phone deletes one of the list's reminders and edits another.
+    qsizetype from = h.journalSize();
+    bool phoneActed = false;
+    std::optional<qsizetype> pullsBeforeRenameHere;
+    h.service->setAfterEachPassAwait([&] {
+        const qsizetype pulls = h.server.journalFor(u"/sync"_s).size();
+        if (!pullsBeforeRenameHere && h.store.list(work)->title == u"Office"_s) {
+            pullsBeforeRenameHere = pulls;
+        }
+        if (!phoneActed && pullsBeforeRenameHere && pulls > *pullsBeforeRenameHere) {
+            phoneActed = true;
+            h.phone->deleteReminder(h.phone->findByTitle(u"Task 3"_s));
+            h.phone->setTitle(h.phone->findByTitle(u"Task 4"_s), u"Task 4, edited on the phone"_s);
+        }
+    });
+    h.phone->renameList(workOnServer, u"Office"_s);
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    h.service->setAfterEachPassAwait({});
+    ASSERT_TRUE(phoneActed);
+    EXPECT_EQ(mutationsFrom(h, from), QStringList {});
+    EXPECT_FALSE(h.localByTitle(u"Task 3"_s));
+    EXPECT_TRUE(h.phone->findByTitle(u"Task 3"_s).isEmpty());
+    EXPECT_TRUE(h.localByTitle(u"Task 4, edited on the phone"_s));
+    EXPECT_TRUE(converged(h));
+
+    // Renamed here, with one of its reminders edited here and another moved into it: the list's
+    // update and those two go up, nothing else. The phone deletes one of the list's reminders as
+    // the rename reaches the service.
+    from = h.journalSize();
+    phoneActed = false;
+    const qsizetype updatesBefore = h.server.journalFor(u"/lists/update"_s).size();
+    h.service->setAfterEachPassAwait([&] {
+        if (!phoneActed && h.server.journalFor(u"/lists/update"_s).size() > updatesBefore) {
+            phoneActed = true;
+            h.phone->deleteReminder(h.phone->findByTitle(u"Task 5"_s));
+        }
+    });
+    h.renameLocalList(work, u"Office 2"_s);
+    h.editLocal(h.localByTitle(u"Task 6"_s)->id, [](Reminder &reminder) { reminder.title = u"Task 6, edited here"_s; });
+    h.editLocal(elsewhere, [&](Reminder &reminder) { reminder.listId = work; });
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    h.service->setAfterEachPassAwait({});
+    ASSERT_TRUE(phoneActed);
+    EXPECT_EQ(mutationsFrom(h, from).count(u"POST /lists/update"_s), 1);
+    EXPECT_EQ(mutationsFrom(h, from).count(u"POST /reminders/upsert"_s), 2);
+    EXPECT_EQ(uploadedTitles(h, from), (QStringList {u"Elsewhere"_s, u"Task 6, edited here"_s}))
+        << h.syncRequestLines(from).join(u'\n').toStdString();
+    EXPECT_FALSE(h.localByTitle(u"Task 5"_s));
+    EXPECT_TRUE(h.phone->findByTitle(u"Task 5"_s).isEmpty());
+    EXPECT_EQ(h.phone->reminder(h.phone->findByTitle(u"Elsewhere"_s))->value("list_id"_L1).toString(), workOnServer);
+    EXPECT_TRUE(converged(h));
+}
+
+} // namespace
+} // namespace quorvin::test
