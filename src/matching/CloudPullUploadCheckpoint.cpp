@@ -10,7 +10,7 @@ CloudPullUploadCheckpoint::CloudPullUploadCheckpoint(const SyncStateStore::Journ
 
 bool CloudPullUploadCheckpoint::requiresLocalUpload(const SyncStateStore::JournalAnswer &observed,
     const QSet<QString> &cloudReminderIDs, const QSet<QString> &cloudListIDs,
-    const QHash<QString, DigestText> &writtenContentHashes, const QHash<QString, QString> &writtenListNames) const
+    const QHash<QString, HeldContent> &writtenContents, const QHash<QString, QString> &writtenListNames) const
 {
     if (m_pending || observed.envelope.full_snapshot) {
         return true;
@@ -19,8 +19,8 @@ bool CloudPullUploadCheckpoint::requiresLocalUpload(const SyncStateStore::Journa
         if (!cloudReminderIDs.contains(item->local_id)) {
             return true;
         }
-        if (const auto written = writtenContentHashes.constFind(item->local_id);
-            written != writtenContentHashes.cend() && *written != item->content_hash) {
+        if (const auto written = writtenContents.constFind(item->local_id);
+            written != writtenContents.cend() && !written->isHeldBy(*item)) {
             return true;
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "matching/HeldContent.h"
 #include "matching/SyncStateStore.h"
-#include "model/DigestText.h"
 #include "model/SyncResponseEnvelope.h"
 
 #include <QHash>
@@ -24,11 +24,11 @@ public:
     bool hadPendingChanges() const { return m_pending; }
 
     // An observed reminder or list the apply wrote is its echo only while it holds what the apply
-    // left in it (`writtenContentHashes`, `writtenListNames`, where known): a user's change made
+    // left in it (`writtenContents`, `writtenListNames`, where known): a user's change made
     // after the apply's write still needs uploading.
     bool requiresLocalUpload(const SyncStateStore::JournalAnswer &observedDuringApply,
         const QSet<QString> &cloudReminderIDs, const QSet<QString> &cloudListIDs,
-        const QHash<QString, DigestText> &writtenContentHashes = {},
+        const QHash<QString, HeldContent> &writtenContents = {},
         const QHash<QString, QString> &writtenListNames = {}) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "matching/SyncStateStore.h"
 
+#include "matching/HeldContent.h"
 #include "matching/PayloadEquality.h"
 #include "model/DateFormatters.h"
 #include "platform/concurrency/BackgroundWork.h"
@@ -319,7 +320,7 @@ SyncStateStore::SnapshotChange SyncStateStore::compareSnapshot(
         }
         const auto found = stored.constFind(payload->local_id);
         if (found != stored.cend()
-            && ((*found)->content_hash == payload->content_hash || onlyListNameChanged(**found, *payload))) {
+            && ((*found)->content_hash == payload->content_hash || HeldContent::of(**found).isHeldBy(*payload))) {
             continue;
         }
         batch.upserts.push_back(payload);
@@ -356,19 +357,6 @@ ReminderRefreshEvent SyncStateStore::takeSnapshot(SnapshotChange change)
     }
     event.cursor = QString::number(m_currentSequence);
     return event;
-}
-
-bool SyncStateStore::onlyListNameChanged(const ReminderPayload &before, const ReminderPayload &after)
-{
-    if (before.list_id != after.list_id || before.list_name == after.list_name) {
-        return false;
-    }
-    // Every other part of the fingerprint is a field of the hash of its own, so a hash that
-    // matches with the old name put back says the name is all that changed.
-    ReminderPayload renamedBack = after;
-    renamedBack.list_name = before.list_name;
-    renamedBack.fingerprint = before.fingerprint;
-    return renamedBack.withContentHash().content_hash == before.content_hash;
 }
 
 std::optional<qint64> SyncStateStore::parseCursor(const QString &text)

@@ -108,10 +108,6 @@ public:
     int reminderCount() const { return int(m_snapshotById.size()); }
     const std::deque<ChangeBatch> &batches() const { return m_batches; }
 
-    // Whether `after` holds just what `before` held but for the name of its list (and the
-    // fingerprint made with that name): all a list renamed changes of the reminders in it.
-    static bool onlyListNameChanged(const ReminderPayload &before, const ReminderPayload &after);
-
     // Reads a cursor: an optional single sign and one or more ASCII digits, nothing else, within
     // the signed 64-bit range.
     static std::optional<qint64> parseCursor(const QString &text);

@@ -79,7 +79,7 @@ QStringList sortedUnique(const QList<QString> &ids)
 void CloudApplyPhase::noteWritten(CloudEnvelopeApplication &apply, const QString &localID)
 {
     if (const auto written = apply.session->payload(localID)) {
-        apply.writtenContentHashes.insert(localID, written->content_hash);
+        apply.writtenContents.insert(localID, HeldContent::of(*written));
     }
 }
 
@@ -159,10 +159,15 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
         }
         ~OwnWrites()
         {
-            service.endOwnStoreWrites(
-                {apply.movedOutOfDeletedLists.isEmpty() ? apply.cloudReminderIDs
-                                                        : apply.cloudReminderIDs + apply.movedOutOfDeletedLists,
-                    apply.cloudListIDs, apply.writtenContentHashes, apply.writtenListNames});
+            if (apply.movedOutOfDeletedLists.isEmpty()) {
+                service.endOwnStoreWrites(
+                    {apply.cloudReminderIDs, apply.cloudListIDs, apply.writtenContents, apply.writtenListNames});
+                return;
+            }
+            auto contents = apply.writtenContents;
+            contents.insert(apply.movedOutContents);
+            service.endOwnStoreWrites({apply.cloudReminderIDs + apply.movedOutOfDeletedLists, apply.cloudListIDs,
+                std::move(contents), apply.writtenListNames});
         }
         OwnWrites(const OwnWrites &) = delete;
         OwnWrites &operator=(const OwnWrites &) = delete;
@@ -177,15 +182,15 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     } catch (...) {
         itemsFailed = std::current_exception();
     }
-    m_lastAppliedContentHashes = apply->writtenContentHashes;
-    m_lastAppliedContentHashes.removeIf(
+    m_lastAppliedContents = apply->writtenContents;
+    m_lastAppliedContents.removeIf(
         [&](const auto &written) { return apply->followUpLocalIDs.contains(written.key()); });
     m_lastAppliedListNames = apply->writtenListNames;
     // Known as the apply's own at once: should the pass end before the echoes are behind the push
     // cursor, the next push must not take them for changes made here, which would send the
     // server's older version back over what another device changed since.
-    m_appliedContentHashes.insert(m_lastAppliedContentHashes);
-    m_pulledContentHashes.insert(m_lastAppliedContentHashes);
+    m_appliedContents.insert(m_lastAppliedContents);
+    m_pulledContents.insert(m_lastAppliedContents);
     if (itemsFailed) {
         std::rethrow_exception(itemsFailed);
     }
@@ -213,7 +218,7 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     const bool keepsLocalChanges = apply->followUp
         || (advanceLocalPushCursor
             && checkpoint.requiresLocalUpload(observed, apply->cloudReminderIDs, apply->cloudListIDs,
-                apply->writtenContentHashes, apply->writtenListNames));
+                apply->writtenContents, apply->writtenListNames));
     // Each of these rewrites the whole settings file, megabytes with a large store: the cursors
     // ride in the mappings' fold. The pull cursor is then durable together with the mappings of
     // the items it covers, whose reminders are committed by now, and never before them.
@@ -228,7 +233,7 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     if (!keepsLocalChanges) {
         co_return false;
     }
-    m_appliedContentHashes.insert(apply->writtenContentHashes);
+    m_appliedContents.insert(apply->writtenContents);
     const auto &pushCursor = m_syncState.cloudPushCursor();
     m_log.appendLog(SyncText::logPullPreservedPrefix + (pushCursor.isEmpty() ? SyncText::valueEmpty : pushCursor)
         + SyncText::logPullPreservedSuffix);
@@ -426,8 +431,12 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
         const auto changedBefore = reminder.lastModifiedDate;
         reminder.listId = target->id;
         const auto moved = store.saveReminder(std::move(reminder), true);
-        if (const auto payload = m_reminderMonitor->mapReminder(moved.id); payload && changedBefore) {
-            m_keptFromDeletedLists.insert(moved.id, {payload->content_hash, *changedBefore});
+        const auto payload = m_reminderMonitor->mapReminder(moved.id);
+        if (payload) {
+            apply.movedOutContents.insert(moved.id, HeldContent::of(*payload));
+        }
+        if (payload && changedBefore) {
+            m_keptFromDeletedLists.insert(moved.id, {HeldContent::of(*payload), *changedBefore});
         }
     }
     kept.log(m_activityLog);
@@ -763,11 +772,11 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
         const auto held = result.skipped && !apply->pendingLocalIDs.contains(result.localID)
             ? apply->session->payload(result.localID)
             : ReminderPayloadRef();
-        const auto holds = [&held](const QHash<QString, DigestText> &written) {
+        const auto holds = [&held](const QHash<QString, HeldContent> &written) {
             const auto found = written.constFind(held->local_id);
-            return found != written.cend() && *found == held->content_hash;
+            return found != written.cend() && found->isHeldBy(*held);
         };
-        if (held && (holds(m_appliedContentHashes) || (ownUpload && holds(m_pulledContentHashes)))) {
+        if (held && (holds(m_appliedContents) || (ownUpload && holds(m_pulledContents)))) {
             m_newerHereThanTheServer.insert(result.localID);
         }
     }

@@ -45,14 +45,14 @@ public:
     const QSet<QString> &listsRenamedHere() const { return m_listsRenamedHere; }
     // The completed copies the applies of this pass made for other devices' completion commands.
     const QSet<QString> &completionCopiesMade() const { return m_completionCopiesMade; }
-    // What the last apply of the pass wrote as the server holds it: each reminder's content hash
-    // (but for writes that hold more, which a follow-up uploads) and each list's name. The journal
+    // What the last apply of the pass wrote as the server holds it: each reminder's content (but
+    // for writes that hold more, which a follow-up uploads) and each list's name. The journal
     // shows those writes as changes; as they stand, they are the server's own and nothing to
     // upload.
     bool writtenByLastApply(const ReminderPayload &payload) const
     {
-        const auto written = m_lastAppliedContentHashes.constFind(payload.local_id);
-        return written != m_lastAppliedContentHashes.cend() && *written == payload.content_hash;
+        const auto written = m_lastAppliedContents.constFind(payload.local_id);
+        return written != m_lastAppliedContents.cend() && written->isHeldBy(payload);
     }
     bool writtenByLastApply(const ReminderListDirectoryPayload &list) const
     {
@@ -160,7 +160,7 @@ private:
     std::optional<QSet<QString>> m_serverListsChangedSinceLastRun;
     QSet<QString> m_listsRenamedHere;
     QSet<QString> m_completionCopiesMade;
-    QHash<QString, DigestText> m_lastAppliedContentHashes;
+    QHash<QString, HeldContent> m_lastAppliedContents;
     QHash<QString, QString> m_lastAppliedListNames;
 };
 

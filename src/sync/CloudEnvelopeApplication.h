@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/DigestText.h"
+#include "matching/HeldContent.h"
 #include "model/SyncResponseEnvelope.h"
 #include "sync/RemoteRecurringCompletionPair.h"
 
@@ -44,9 +44,11 @@ struct CloudEnvelopeApplication {
     QSet<QString> cloudReminderIDs;
     QSet<QString> cloudListIDs;
     // Reminders of lists the server deleted that it did not take, moved here to another list: a
-    // change of this machine's to upload, which its own activity entry tells of.
+    // change of this machine's to upload, which its own activity entry tells of; with what the
+    // move left in each, so that a change made here after it is told from the move.
     QSet<QString> movedOutOfDeletedLists;
-    QHash<QString, DigestText> writtenContentHashes;
+    QHash<QString, HeldContent> movedOutContents;
+    QHash<QString, HeldContent> writtenContents;
     QHash<QString, QString> writtenListNames;
     // Something was written (or an item reached the item step).
     bool wrote = false;

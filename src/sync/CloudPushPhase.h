@@ -1,6 +1,7 @@
 #pragma once
 
 #include "matching/CloudRemoteIdentities.h"
+#include "matching/HeldContent.h"
 #include "model/ReminderListDirectoryPayload.h"
 #include "model/ReminderPayload.h"
 #include "model/ReminderUpsertMutationPayload.h"
@@ -33,10 +34,10 @@ public:
     // would come back with it on a server where the last edit wins. The pass sends them with
     // pushAppliedEchoes() once its pull is applied, which takes such a deletion here first.
     // `pulled`: the pass's pull, not applied yet; a list deleted here goes as deleteCloudList() says.
-    QCoro::Task<void> pushLocalEnvelope(SyncResponseEnvelope envelope, QHash<QString, DigestText> *keptEchoes = nullptr,
-        SyncResponseEnvelope *pulled = nullptr);
+    QCoro::Task<void> pushLocalEnvelope(SyncResponseEnvelope envelope,
+        QHash<QString, HeldContent> *keptEchoes = nullptr, SyncResponseEnvelope *pulled = nullptr);
     // Those echoes that are still as the apply wrote them.
-    QCoro::Task<void> pushAppliedEchoes(QHash<QString, DigestText> echoes);
+    QCoro::Task<void> pushAppliedEchoes(QHash<QString, HeldContent> echoes);
     // The completed copies made here for another device's completions that still wait for their
     // upload, each as the store holds it now, but for those made by this pass (`madeNow`): sent
     // after a pull later than the one that brought the completion was applied, so that a deletion
@@ -71,7 +72,7 @@ private:
     QCoro::Task<void> pushReminderDeletes(QList<QString> localIDs, QSet<QString> *settled);
     // pushReminderUpserts() against the remote identity cache as it is now, which is saved after.
     QCoro::Task<void> pushUpsertsKeepingIdentities(
-        QList<ReminderPayload> items, QHash<QString, DigestText> applied, QSet<QString> completedCopies = {});
+        QList<ReminderPayload> items, QHash<QString, HeldContent> applied, QSet<QString> completedCopies = {});
     QCoro::Task<void> pushListUpserts(QList<ReminderListDirectoryPayload> lists);
     // The remote identity cache's tables, as copied at the push's start, with the tables derived
     // from them; the derived ones are built away from the window's thread.
@@ -82,7 +83,7 @@ private:
     // those of the local completions among `items` do.
     // Adds the server reminders it sent to `settled`, when given.
     QCoro::Task<void> pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote,
-        QHash<QString, DigestText> applied, QSet<QString> completedCopies = {}, QSet<QString> *settled = nullptr);
+        QHash<QString, HeldContent> applied, QSet<QString> completedCopies = {}, QSet<QString> *settled = nullptr);
     // Sends an upsert to an item the server may have deleted meanwhile: absent when it answers so.
     QCoro::Task<std::optional<ReminderUpsertMutationResponse>> upsertUnlessGone(ReminderUpsertMutationPayload body);
     // Sends one upsert; a target the server no longer has is forgotten and the reminder uploaded as a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "matching/HeldContent.h"
 #include "model/DigestText.h"
 
 #include <QDateTime>
@@ -40,13 +41,13 @@ struct CloudSyncCarryOver {
     // cursor), as the apply left them. One still so has no change of this machine's to send: its
     // upload must not bring back a server item that another device deleted meanwhile. Filled by
     // the apply; cleared by the push that goes through.
-    QHash<QString, DigestText> appliedContentHashes;
+    QHash<QString, HeldContent> appliedContents;
     // Reminders as the last apply that wrote each one left it, until this machine uploads it: one
     // still so holds the service's version, a later one than any upload of this machine's made
     // before that apply. Such an upload whose answer was never heard (a kill, a lost answer) can
     // still land on the service after the pull that brought the later version. Filled by every
     // apply; an upload of the reminder lets its entry go.
-    QHash<QString, DigestText> pulledContentHashes;
+    QHash<QString, HeldContent> pulledContents;
     // Reminders whose upload in doubt a pass's first pull found, with the content they went up
     // with: one still so is left be by that pass's push (the server holds it, maybe edited since
     // by another device, which the apply then brings here). Filled at a pass's start; cleared by
@@ -57,13 +58,13 @@ struct CloudSyncCarryOver {
     // the same changes, and one still so has nothing of this machine's left to send. Its server
     // item gone since was deleted by another device, which had it: it is not made anew. Filled
     // by each answered upload; cleared by the push that goes through.
-    QHash<QString, DigestText> uploadedContentHashes;
+    QHash<QString, HeldContent> uploadedContents;
     // Reminders an apply moved out of a list the service deleted, with what the move left in each
     // and when it changed last before it. The move is the sync's, no change of the user's: while a
     // reminder is still as it left it, a server copy changed after that date is the newer one.
     // Filled by the apply, which lets go of those changed since.
     struct KeptFromDeletedList {
-        DigestText contentHash;
+        HeldContent left;
         QDateTime changedBefore;
     };
     QHash<QString, KeptFromDeletedList> keptFromDeletedLists;
@@ -74,10 +75,10 @@ struct CloudSyncCarryOver {
         localRemindersAwaitingUpload.clear();
         newerHereThanTheServer.clear();
         localListsAwaitingUpload.clear();
-        appliedContentHashes.clear();
-        pulledContentHashes.clear();
+        appliedContents.clear();
+        pulledContents.clear();
         adoptedWithoutChange.clear();
-        uploadedContentHashes.clear();
+        uploadedContents.clear();
         keptFromDeletedLists.clear();
     }
 };

@@ -8,6 +8,7 @@
 // throws otherwise — so no phase applies a late answer to another account or to a cleared state.
 
 #include "cloud/CloudSyncClient.h"
+#include "matching/HeldContent.h"
 #include "model/DigestText.h"
 #include "model/SyncResponseEnvelope.h"
 #include "sync/CloudSyncCarryOver.h"
@@ -137,10 +138,10 @@ protected:
     QSet<QString> &m_localRemindersAwaitingUpload;
     QSet<QString> &m_newerHereThanTheServer;
     QSet<QString> &m_localListsAwaitingUpload;
-    QHash<QString, DigestText> &m_appliedContentHashes;
-    QHash<QString, DigestText> &m_pulledContentHashes;
+    QHash<QString, HeldContent> &m_appliedContents;
+    QHash<QString, HeldContent> &m_pulledContents;
     QHash<QString, DigestText> &m_adoptedWithoutChange;
-    QHash<QString, DigestText> &m_uploadedContentHashes;
+    QHash<QString, HeldContent> &m_uploadedContents;
     QHash<QString, CloudSyncCarryOver::KeptFromDeletedList> &m_keptFromDeletedLists;
     CloudUploadsInDoubt &m_uploadsInDoubt;
     CloudSyncPassOwner &m_owner;

@@ -14,10 +14,20 @@
 namespace quorvin {
 
 namespace {
-// Whether one of the stretches wrote `id` and left `now` in it. A stretch that wrote the id without
-// saying what it left there takes any change of it.
-template <typename Value>
-bool leftByAStretch(const QList<OwnStoreWritten> &stretches, const QString &id, const std::optional<Value> &now,
+bool holds(const std::optional<QString> &listName, const QString &left)
+{
+    return listName == left;
+}
+
+bool holds(const ReminderPayloadRef &reminder, const HeldContent &left)
+{
+    return reminder && left.isHeldBy(*reminder);
+}
+
+// Whether one of the stretches wrote `id` and left in it what it holds `now` (nothing when it is
+// gone). A stretch that wrote the id without saying what it left there takes any change of it.
+template <typename Value, typename Now>
+bool leftByAStretch(const QList<OwnStoreWritten> &stretches, const QString &id, const Now &now,
     QSet<QString> OwnStoreWritten::*ids, QHash<QString, Value> OwnStoreWritten::*contents)
 {
     return std::any_of(stretches.cbegin(), stretches.cend(), [&](const OwnStoreWritten &stretch) {
@@ -25,7 +35,7 @@ bool leftByAStretch(const QList<OwnStoreWritten> &stretches, const QString &id, 
             return false;
         }
         const auto left = (stretch.*contents).constFind(id);
-        return left == (stretch.*contents).cend() || (now && *now == *left);
+        return left == (stretch.*contents).cend() || holds(now, *left);
     });
 }
 } // namespace
@@ -130,8 +140,7 @@ CloudSyncRunner::StoreNews CloudSyncRunner::storeNewsOf(const ReminderRefreshEve
     StoreNews news {event.reason, {}, {}, !event.lostReminderIDs.isEmpty()};
     for (const auto &change : event.reminderChanges) {
         const auto &payload = change.after ? change.after : change.before;
-        news.reminders.append({payload ? payload->local_id : QString(),
-            change.after ? std::optional<DigestText>(change.after->content_hash) : std::nullopt});
+        news.reminders.append({payload ? payload->local_id : QString(), change.after});
     }
     for (const auto &change : event.listChanges) {
         const auto &list = change.after ? change.after : change.before;
@@ -198,7 +207,8 @@ QString CloudSyncRunner::waitCursor(const QString &pullCursor) const
     return isPaused() && !m_serverCursor.isEmpty() ? m_serverCursor : pullCursor;
 }
 
-bool CloudSyncRunner::takeWaitAnswer(const QString &waitedFrom, const CloudSyncWaitResponse &answer)
+bool CloudSyncRunner::takeWaitAnswer(
+    const QString &waitedFrom, const std::optional<QString> &observedSent, const CloudSyncWaitResponse &answer)
 {
     const bool paused = isPaused();
     bool news = answer.changed;
@@ -212,6 +222,9 @@ bool CloudSyncRunner::takeWaitAnswer(const QString &waitedFrom, const CloudSyncW
     const auto &request = answer.count_verification_request;
     if (request) {
         countVerificationAsked(*request);
+    } else if (!observedSent && m_observedRequestID.isEmpty() && !m_request) {
+        // Asked without a request seen, the service names every request it holds open: none.
+        m_countVerificationOpen = false;
     }
     // The pass a count verification starts pulls the news anyway; while passes fail the request
     // waits for the retry, and the news starts a pass of its own.
@@ -227,6 +240,7 @@ bool CloudSyncRunner::takeWaitAnswer(const QString &waitedFrom, const CloudSyncW
 
 void CloudSyncRunner::countVerificationAsked(const SyncCountVerificationRequestSignal &request)
 {
+    m_countVerificationOpen = true;
     m_observedRequestID = request.request_id;
     schedule(SyncText::triggerCountVerification, request);
 }
@@ -322,7 +336,16 @@ void CloudSyncRunner::passEnded(const CloudSyncPassResult &result)
 
 void CloudSyncRunner::settleCountVerification(const CloudSyncPassResult &result)
 {
-    if (!result.carriedCountVerification || m_countVerificationHandedOn) {
+    if (!result.carriedCountVerification) {
+        // A request the service withdrew (another device answered it) is never settled here: a
+        // sync that goes through while the service holds none open starts the request's pause
+        // afresh all the same.
+        if (result.outcome == CloudSyncPassResult::Outcome::Succeeded && !m_countVerificationOpen) {
+            m_countVerificationForget.reset();
+        }
+        return;
+    }
+    if (m_countVerificationHandedOn) {
         return;
     }
     switch (result.outcome) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "matching/ReminderPayloadRef.h"
 #include "model/CloudSyncWaitResponse.h"
-#include "model/DigestText.h"
 #include "model/SyncCountVerificationRequestSignal.h"
 #include "sync/BackOffCall.h"
 #include "sync/CloudSyncPassResult.h"
@@ -93,9 +93,11 @@ public:
     void forgetServerCursor() { m_serverCursor.clear(); }
     // Where the long-poll waits from.
     QString waitCursor(const QString &pullCursor) const;
-    // The long-poll's answer to a wait from `waitedFrom`: the count verification it asks for, and
-    // its news. True when it asked for a pass, or for one to answer the count verification.
-    bool takeWaitAnswer(const QString &waitedFrom, const CloudSyncWaitResponse &answer);
+    // The long-poll's answer to a wait from `waitedFrom`, sent naming the count verification
+    // request `observedSent` as seen: the count verification it asks for, and its news. True when
+    // it asked for a pass, or for one to answer the count verification.
+    bool takeWaitAnswer(
+        const QString &waitedFrom, const std::optional<QString> &observedSent, const CloudSyncWaitResponse &answer);
 
     // ---- count verification
     // A request that arrived while the pass ran, which it answers instead.
@@ -125,7 +127,7 @@ private:
     // changed, with what it holds now (nothing when it is gone).
     struct StoreNews {
         QString reason;
-        QList<std::pair<QString, std::optional<DigestText>>> reminders;
+        QList<std::pair<QString, ReminderPayloadRef>> reminders;
         QList<std::pair<QString, std::optional<QString>>> lists;
         bool lost = false;
     };
@@ -183,6 +185,8 @@ private:
     std::optional<SyncCountVerificationRequestSignal> m_request;
     QString m_observedRequestID;
     BackOffCall m_countVerificationForget;
+    // The service asked for a count verification and has not shown since that it holds none.
+    bool m_countVerificationOpen = false;
     // The running pass's answer settled nothing, or it handed its request on to the next pass.
     bool m_countVerificationUnsettled = false;
     bool m_countVerificationHandedOn = false;

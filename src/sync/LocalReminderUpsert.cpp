@@ -4,6 +4,7 @@
 #include "activity/DiagnosticLog.h"
 #include "matching/CloudReminderMatchSession.h"
 #include "matching/CloudSyncState.h"
+#include "matching/HeldContent.h"
 #include "matching/LocalReminderMatchResolver.h"
 #include "matching/MatchText.h"
 #include "matching/RecurringCompletionPredicates.h"
@@ -189,7 +190,7 @@ bool CloudApplyPhase::isOwnUpload(const ReminderPayload &item) const
 
 bool CloudApplyPhase::heldAsTheLastApplyWroteIt(const QString &localID, const ReminderPayload &item) const
 {
-    if (!m_lastAppliedContentHashes.contains(localID) || isOwnUpload(item)) {
+    if (!m_lastAppliedContents.contains(localID) || isOwnUpload(item)) {
         return false;
     }
     const auto live = m_reminderMonitor->mapReminder(localID);
@@ -233,7 +234,7 @@ std::optional<QDateTime> CloudApplyPhase::changedBeforeKeptFromDeletedList(const
         return std::nullopt;
     }
     const auto payload = m_reminderMonitor->mapReminder(localID);
-    if (!payload || payload->content_hash != kept->contentHash) {
+    if (!payload || !kept->left.isHeldBy(*payload)) {
         return std::nullopt;
     }
     return kept->changedBefore;

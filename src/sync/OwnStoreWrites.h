@@ -17,7 +17,7 @@ struct OwnStoreWrites {
     OwnStoreWrites &operator=(const OwnStoreWrites &) = delete;
     OwnStoreWriter &owner;
     QSet<QString> reminderIDs;
-    QHash<QString, DigestText> reminderContents;
+    QHash<QString, HeldContent> reminderContents;
 };
 
 } // namespace quorvin

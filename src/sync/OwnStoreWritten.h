@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/DigestText.h"
+#include "matching/HeldContent.h"
 
 #include <QHash>
 #include <QSet>
@@ -16,7 +16,7 @@ namespace quorvin {
 struct OwnStoreWritten {
     QSet<QString> reminderIDs;
     QSet<QString> listIDs;
-    QHash<QString, DigestText> reminderContents;
+    QHash<QString, HeldContent> reminderContents;
     QHash<QString, QString> listNames;
 };
 

@@ -93,15 +93,15 @@ QCoro::Task<CloudRemoteIdentities> CloudPushPhase::remoteIdentities(
 }
 
 QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(
-    SyncResponseEnvelope envelope, QHash<QString, DigestText> *keptEchoes, SyncResponseEnvelope *pulled)
+    SyncResponseEnvelope envelope, QHash<QString, HeldContent> *keptEchoes, SyncResponseEnvelope *pulled)
 {
-    if (keptEchoes && !m_appliedContentHashes.isEmpty()) {
+    if (keptEchoes && !m_appliedContents.isEmpty()) {
         envelope.items.removeIf([&](const ReminderPayload &item) {
-            const auto applied = m_appliedContentHashes.constFind(item.local_id);
-            if (applied == m_appliedContentHashes.cend() || *applied != item.content_hash) {
+            const auto applied = m_appliedContents.constFind(item.local_id);
+            if (applied == m_appliedContents.cend() || !applied->isHeldBy(item)) {
                 return false;
             }
-            keptEchoes->insert(item.local_id, item.content_hash);
+            keptEchoes->insert(item.local_id, HeldContent::of(item));
             return true;
         });
     }
@@ -168,7 +168,7 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(
         co_await pushListUpserts(envelope.lists);
         if (!envelope.items.isEmpty()) {
             auto remote = co_await remoteIdentities(std::move(sourceIdentities), std::move(serverIDs));
-            co_await pushReminderUpserts(envelope.items, std::move(remote), m_appliedContentHashes, {}, &settled);
+            co_await pushReminderUpserts(envelope.items, std::move(remote), m_appliedContents, {}, &settled);
         }
         co_await pushListDeletes(envelope.deleted_list_ids, pulled, std::move(settled));
         // Only a push that went through moves the cursor; a failed one sends the same changes again.
@@ -176,9 +176,9 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(
         m_localRemindersAwaitingUpload.subtract(carried);
         m_newerHereThanTheServer.subtract(newerHere);
         m_localListsAwaitingUpload.subtract(carriedLists);
-        m_appliedContentHashes.clear();
+        m_appliedContents.clear();
         m_adoptedWithoutChange.clear();
-        m_uploadedContentHashes.clear();
+        m_uploadedContents.clear();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -214,11 +214,11 @@ QCoro::Task<void> CloudPushPhase::pushCompletionCopies(QSet<QString> madeNow)
     if (items.isEmpty()) {
         co_return;
     }
-    co_await pushUpsertsKeepingIdentities(std::move(items), m_appliedContentHashes, std::move(going));
+    co_await pushUpsertsKeepingIdentities(std::move(items), m_appliedContents, std::move(going));
 }
 
 QCoro::Task<void> CloudPushPhase::pushUpsertsKeepingIdentities(
-    QList<ReminderPayload> items, QHash<QString, DigestText> applied, QSet<QString> completedCopies)
+    QList<ReminderPayload> items, QHash<QString, HeldContent> applied, QSet<QString> completedCopies)
 {
     std::exception_ptr failure;
     try {
@@ -233,7 +233,7 @@ QCoro::Task<void> CloudPushPhase::pushUpsertsKeepingIdentities(
     saveRemoteIdentitiesThenRethrow(failure);
 }
 
-QCoro::Task<void> CloudPushPhase::pushAppliedEchoes(QHash<QString, DigestText> echoes)
+QCoro::Task<void> CloudPushPhase::pushAppliedEchoes(QHash<QString, HeldContent> echoes)
 {
     QList<ReminderPayload> items;
     const auto payloads = m_stateStore->payloadsByLocalID();
@@ -241,7 +241,7 @@ QCoro::Task<void> CloudPushPhase::pushAppliedEchoes(QHash<QString, DigestText> e
         // One the apply deleted, wrote anew or that changed here since is no such echo any more:
         // gone, the server's already, or a change of the journal's.
         const auto payload = payloads.constFind(it.key());
-        if (payload != payloads.cend() && (*payload)->content_hash == it.value()) {
+        if (payload != payloads.cend() && it.value().isHeldBy(**payload)) {
             items.append(**payload);
         }
     }
@@ -320,7 +320,7 @@ QCoro::Task<void> CloudPushPhase::pushListUpserts(QList<ReminderListDirectoryPay
 }
 
 QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> items, CloudRemoteIdentities remote,
-    QHash<QString, DigestText> applied, QSet<QString> completedCopies, QSet<QString> *settled)
+    QHash<QString, HeldContent> applied, QSet<QString> completedCopies, QSet<QString> *settled)
 {
     const auto pairs = localRecurringCompletionUploadPairs(items, remote);
     for (const auto &pair : pairs) {
@@ -353,9 +353,9 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         // nothing of this machine's to send. One whose server item another device deleted since
         // goes nowhere; the pull's deletion takes it here too.
         const auto written = applied.constFind(payload.local_id);
-        const auto sent = m_uploadedContentHashes.constFind(payload.local_id);
-        const bool asApplied = (written != applied.cend() && *written == payload.content_hash)
-            || (sent != m_uploadedContentHashes.cend() && *sent == payload.content_hash);
+        const auto sent = m_uploadedContents.constFind(payload.local_id);
+        const bool asApplied = (written != applied.cend() && written->isHeldBy(payload))
+            || (sent != m_uploadedContents.cend() && sent->isHeldBy(payload));
         const bool goneRemotely = target.reason == CloudUploadTarget::Reason::MissingRemotely
             || (target.reason == CloudUploadTarget::Reason::Mapped && remote.serverIDs
                 && !remote.serverIDs->contains(*target.serverID));
@@ -420,8 +420,8 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
         m_syncState.noteRemoteReminderUpsert(
             stored, completedCopy ? std::nullopt : payload.source_item_id, body.is_completed.value_or(false));
         m_syncState.setReminderMapping(stored, payload.local_id, false);
-        m_uploadedContentHashes.insert(payload.local_id, payload.content_hash);
-        m_pulledContentHashes.remove(payload.local_id);
+        m_uploadedContents.insert(payload.local_id, HeldContent::of(payload));
+        m_pulledContents.remove(payload.local_id);
         co_await noteMappingProgress();
         m_uploadsInDoubt.forgetReminderUpload(payload.local_id);
         // Recorded: a stop asked for while the answer was on its way ends the push here.

@@ -131,7 +131,7 @@ QCoro::Task<void> QuorvinMacService::runRealtimeWait(CancelToken token)
             }
         }
 
-        if (m_isRunning && m_runner.takeWaitAnswer(cursor, *answer)) {
+        if (m_isRunning && m_runner.takeWaitAnswer(cursor, observedRequest, *answer)) {
             continue;
         }
         const auto elapsed = std::max<qint64>(0, startedAt.msecsTo(clock.now()));

@@ -266,7 +266,7 @@ QCoro::Task<CloudSyncPass::PulledItems> CloudSyncPass::runNormalSyncPath(SyncRes
 {
     // A cursor is held: the local changes since the push cursor go up before the pulled ones come down.
     // Each envelope is handed over to the step that uses it, so none outlives its step.
-    QHash<QString, DigestText> echoes;
+    QHash<QString, HeldContent> echoes;
     {
         auto local = co_await journalChanges(cursorOrNone(m_syncState.cloudPushCursor()));
         co_await m_push.pushLocalEnvelope(std::move(local), &echoes, &first);
@@ -404,7 +404,7 @@ QCoro::Task<void> CloudSyncPass::finishCloudSyncPass(QList<PulledItems> remoteIt
     ownWrites.reminderIDs = aligned;
     for (const auto &localID : aligned) {
         if (const auto written = m_reminderMonitor->mapReminder(localID)) {
-            ownWrites.reminderContents.insert(localID, written->content_hash);
+            ownWrites.reminderContents.insert(localID, HeldContent::of(*written));
         }
     }
     ensureCurrent();

@@ -197,6 +197,28 @@ TEST(SyncE2e, CountVerificationRequestedByTheServer)
     EXPECT_LE(h.server.journalFor(u"/sync/count-verification"_s).size() - failedFrom, 8);
     h.server.clearFaults();
     ASSERT_TRUE(h.clock.runUntil([&] { return h.lastStatus() == success(SyncText::syncDoneCountsMatched); }, 6min));
+
+    // The service withdraws a request whose reports failed (another device answered it), once its
+    // pause has grown while the phone's changes kept the syncs going: that pause starts afresh
+    // with a sync that goes through while the service holds no request open, so the next request
+    // whose report fails is asked again after the first pause.
+    h.server.addFault(u"POST"_s, u"/sync/count-verification"_s, CloudFault::answer(503, R"({"error":"busy"})"), -1);
+    const auto withdrawnFrom = h.server.journalFor(u"/sync/count-verification"_s).size();
+    h.model.requestCountVerification(h.userId);
+    const QString two = h.phone->findByTitle(u"Two"_s);
+    for (int round = 0; round < 30; ++round) {
+        h.clock.advance(20s);
+        h.phone->setNotes(two, u"note %1"_s.arg(round));
+    }
+    EXPECT_LE(h.server.journalFor(u"/sync/count-verification"_s).size() - withdrawnFrom, 8);
+    h.server.clearFaults();
+    h.model.withdrawCountVerification(h.userId);
+    h.clock.advance(6min);
+    h.editLocal(h.localByTitle(u"One"_s)->id, [](Reminder &reminder) { reminder.notes = u"after the withdrawal"_s; });
+    ASSERT_TRUE(h.settle());
+    h.server.addFault(u"POST"_s, u"/sync/count-verification"_s, CloudFault::answer(503, R"({"error":"busy"})"));
+    h.model.requestCountVerification(h.userId);
+    EXPECT_TRUE(h.clock.runUntil([&] { return h.lastStatus() == success(SyncText::syncDoneCountsMatched); }, 30s));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "activity/ActivityLog.h"
 #include "activity/Strings.h"
 #include "matching/CloudIDMappingIndex.h"
+#include "reminders/Strings.h"
 #include "sync/Strings.h"
 
 #include <QJsonObject>
@@ -263,6 +264,36 @@ TEST(SyncE2e, RemindersTheServiceStillHoldsOutliveThePhonesDeletionOfTheirList)
             }
         }
     }
+}
+
+// A start moves a reminder made here while the app was closed out of the list the phone deleted
+// meanwhile, then fails. A change made here during the pause holds more than the move left in the
+// reminder: it is no news of the failed pass's writes, so its pass runs at once, not at the retry.
+TEST(SyncE2e, AChangeHereToAReminderTheFailedPassMovedOutOfADeletedListStartsAPassAtOnce)
+{
+    SyncE2eHarness h;
+    const QString trips = phonesListSyncedThenClosed(h);
+    ASSERT_FALSE(trips.isEmpty());
+    h.clock.advance(1min);
+    const QString made = h.localReminder({.title = u"Made"_s, .listId = trips});
+    h.phone->deleteList(h.phone->findListByName(u"Trips"_s));
+    h.afterEachPassAwait = [&, failing = false]() mutable {
+        if (!failing && h.store.reminder(made)->listId == h.defaultListId()) {
+            failing = true;
+            h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(503));
+        }
+    };
+    h.launch();
+    ASSERT_TRUE(h.clock.runUntil([&] { return h.logged(SyncText::logPassFailedPrefix); }, 1min));
+    h.service->setAfterEachPassAwait({});
+    h.afterEachPassAwait = {};
+
+    h.editLocal(made, [](Reminder &reminder) { reminder.notes = u"edited here"_s; });
+    EXPECT_TRUE(h.clock.runUntil(
+        [&] { return h.logged(SyncText::logPassStartPrefix + RemindersText::reasonEventKitChange + u"]"_s); }, 2s));
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.serverItemsTitled(u"Made"_s).value(0).value("notes"_L1).toString(), u"edited here"_s);
+    EXPECT_TRUE(converged(h));
 }
 
 // A reminder made here while the app was closed goes up at the start; the service stores it but

@@ -146,33 +146,43 @@ TEST(SyncE2e, EditsTravelBothWays)
 // The phone edits a reminder again while the answer of the pull that carries its first edit is on
 // its way: that answer is written here after the second edit was made, and dated so, but it holds
 // nothing of this machine's, so the second edit comes here too. While the app runs, and at the
-// start after a kill with an edit made here not uploaded yet, older than the phone's first.
+// start after a kill with an edit made here not uploaded yet, older than the phone's first. Also
+// when the phone renames the reminder's list along with its second edit: the rename, written here
+// first, changes nothing of what the first pull left in the reminder.
 TEST(SyncE2e, APhoneEditMadeWhileThePullOfItsLastEditIsOnItsWayComesHere)
 {
     for (const bool atStart : {false, true}) {
-        SCOPED_TRACE(atStart ? "at the start after a kill" : "while running");
-        SyncE2eHarness h;
-        const QString pills = h.localReminder({.title = u"Pills"_s});
-        h.launch();
-        ASSERT_TRUE(h.settle());
-        const QString onServer = h.phone->findByTitle(u"Pills"_s);
-        if (atStart) {
-            h.quit();
-            h.editLocal(pills, [](Reminder &reminder) { reminder.title = u"Pills v1"_s; });
-            h.clock.advance(1s);
-        }
-        h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(2s));
-        h.phone->setTitle(onServer, u"Pills v2"_s);
-        const auto pulls = h.server.journalFor(u"/sync"_s).size();
-        if (atStart) {
+        for (const bool listRenamed : {false, true}) {
+            SCOPED_TRACE(atStart ? "at the start after a kill" : "while running");
+            SCOPED_TRACE(listRenamed ? "with its list renamed" : "its list as it was");
+            SyncE2eHarness h;
+            const QString meds = h.localList(u"Meds"_s);
+            const QString pills = h.localReminder({.title = u"Pills"_s, .listId = meds});
             h.launch();
+            ASSERT_TRUE(h.settle());
+            const QString onServer = h.phone->findByTitle(u"Pills"_s);
+            if (atStart) {
+                h.quit();
+                h.editLocal(pills, [](Reminder &reminder) { reminder.title = u"Pills v1"_s; });
+                h.clock.advance(1s);
+            }
+            h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::delayed(2s));
+            h.phone->setTitle(onServer, u"Pills v2"_s);
+            const auto pulls = h.server.journalFor(u"/sync"_s).size();
+            if (atStart) {
+                h.launch();
+            }
+            ASSERT_TRUE(h.clock.runUntil([&] { return h.server.journalFor(u"/sync"_s).size() > pulls; }, 1min));
+            h.clock.advance(1s);
+            h.phone->setTitle(onServer, u"Pills v3"_s);
+            if (listRenamed) {
+                h.phone->renameList(h.phone->findListByName(u"Meds"_s), u"Medicine"_s);
+            }
+            ASSERT_TRUE(h.settle());
+            EXPECT_EQ(h.store.reminder(pills)->title, u"Pills v3"_s) << h.traceOf(u"Pills"_s).toStdString();
+            EXPECT_EQ(h.store.list(meds)->title, listRenamed ? u"Medicine"_s : u"Meds"_s);
+            EXPECT_TRUE(converged(h));
         }
-        ASSERT_TRUE(h.clock.runUntil([&] { return h.server.journalFor(u"/sync"_s).size() > pulls; }, 1min));
-        h.clock.advance(1s);
-        h.phone->setTitle(onServer, u"Pills v3"_s);
-        ASSERT_TRUE(h.settle());
-        EXPECT_EQ(h.store.reminder(pills)->title, u"Pills v3"_s) << h.traceOf(u"Pills"_s).toStdString();
-        EXPECT_TRUE(converged(h));
     }
 }
 
