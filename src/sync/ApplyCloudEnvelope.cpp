@@ -125,8 +125,11 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
         }
         const auto &deleted = pending.envelope.deleted_ids;
         apply->deletedHereIDs = QSet<QString>(deleted.cbegin(), deleted.cend());
+        // A list as an apply named it is no rename of this machine's, however long its echo waits.
         for (const auto &list : pending.envelope.lists) {
-            apply->pendingListIDs.insert(list.list_id);
+            if (m_appliedListNames.value(list.list_id) != list.list_name) {
+                apply->pendingListIDs.insert(list.list_id);
+            }
         }
         apply->pendingSince = SyncStateStore::parseCursor(localChangesCursor()).value_or(0);
     }
@@ -190,6 +193,7 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
     // cursor, the next push must not take them for changes made here, which would send the
     // server's older version back over what another device changed since.
     m_appliedContents.insert(m_lastAppliedContents);
+    m_appliedListNames.insert(m_lastAppliedListNames);
     m_pulledContents.insert(m_lastAppliedContents);
     if (itemsFailed) {
         std::rethrow_exception(itemsFailed);
@@ -458,7 +462,9 @@ QCoro::Task<void> CloudApplyPhase::applyCloudLists(std::shared_ptr<CloudEnvelope
         // A list just created or found here is committed already; its mapping follows at once.
         co_await noteMappingProgress();
         apply->cloudListIDs.insert(localListID);
-        if (const auto written = m_reminderMonitor->eventStore().list(localListID)) {
+        // A rename made here that the apply kept is no name of the service's.
+        if (const auto written = m_reminderMonitor->eventStore().list(localListID);
+            written && written->title == list.list_name.trimmed()) {
             apply->writtenListNames.insert(localListID, written->title);
         }
         apply->wrote = true;

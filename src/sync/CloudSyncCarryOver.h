@@ -42,6 +42,9 @@ struct CloudSyncCarryOver {
     // upload must not bring back a server item that another device deleted meanwhile. Filled by
     // the apply; cleared by the push that goes through.
     QHash<QString, HeldContent> appliedContents;
+    // The same of lists, with the name each apply left in them: one still so named has no change
+    // of this machine's to send, and sent back it would undo a later rename on another device.
+    QHash<QString, QString> appliedListNames;
     // Reminders as the last apply that wrote each one left it, until this machine uploads it: one
     // still so holds the service's version, a later one than any upload of this machine's made
     // before that apply. Such an upload whose answer was never heard (a kill, a lost answer) can
@@ -76,6 +79,7 @@ struct CloudSyncCarryOver {
         newerHereThanTheServer.clear();
         localListsAwaitingUpload.clear();
         appliedContents.clear();
+        appliedListNames.clear();
         pulledContents.clear();
         adoptedWithoutChange.clear();
         uploadedContents.clear();

@@ -139,6 +139,7 @@ protected:
     QSet<QString> &m_newerHereThanTheServer;
     QSet<QString> &m_localListsAwaitingUpload;
     QHash<QString, HeldContent> &m_appliedContents;
+    QHash<QString, QString> &m_appliedListNames;
     QHash<QString, HeldContent> &m_pulledContents;
     QHash<QString, DigestText> &m_adoptedWithoutChange;
     QHash<QString, HeldContent> &m_uploadedContents;

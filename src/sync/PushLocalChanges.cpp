@@ -105,6 +105,14 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(
             return true;
         });
     }
+    // A list as an apply named it is the service's: a rename the pull wrote goes back as nothing.
+    if (!m_appliedListNames.isEmpty()) {
+        envelope.lists.removeIf([&](const ReminderListDirectoryPayload &list) {
+            const auto applied = m_appliedListNames.constFind(list.list_id);
+            return applied != m_appliedListNames.cend() && *applied == list.list_name
+                && m_syncState.listMappingIndex().containsLocalID(list.list_id);
+        });
+    }
     // Those go up with pushCompletionCopies() alone.
     if (const auto &copies = m_syncState.completionCopiesAwaitingUpload(); !copies.isEmpty()) {
         if (const auto held
@@ -177,6 +185,7 @@ QCoro::Task<void> CloudPushPhase::pushLocalEnvelope(
         m_newerHereThanTheServer.subtract(newerHere);
         m_localListsAwaitingUpload.subtract(carriedLists);
         m_appliedContents.clear();
+        m_appliedListNames.clear();
         m_adoptedWithoutChange.clear();
         m_uploadedContents.clear();
     } catch (...) {

@@ -102,6 +102,34 @@ TEST(SyncE2e, AListRenamedOnEitherSideIsOneChangeOfTheList)
     EXPECT_TRUE(h.phone->findByTitle(u"Task 5"_s).isEmpty());
     EXPECT_EQ(h.phone->reminder(h.phone->findByTitle(u"Elsewhere"_s))->value("list_id"_L1).toString(), workOnServer);
     EXPECT_TRUE(converged(h));
+
+    // The phone renames it while this machine has a change not uploaded yet (made as the pull
+    // came in), so the pass keeps its push for a follow-up; the phone renames it again before
+    // that. The rename the pull wrote never goes back: the phone's later name stands.
+    from = h.journalSize();
+    const qsizetype pullsBefore = h.server.journalFor(u"/sync"_s).size();
+    bool editedHere = false;
+    phoneActed = false;
+    h.service->setAfterEachPassAwait([&] {
+        if (!editedHere && h.server.journalFor(u"/sync"_s).size() > pullsBefore) {
+            editedHere = true;
+            h.editLocal(h.localByTitle(u"Task 7"_s)->id, [](Reminder &reminder) { reminder.notes = u"noted here"_s; });
+        }
+        if (!phoneActed && h.store.list(work)->title == u"Office 3"_s) {
+            phoneActed = true;
+            h.phone->renameList(workOnServer, u"Office 4"_s);
+        }
+    });
+    h.phone->renameList(workOnServer, u"Office 3"_s);
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    h.service->setAfterEachPassAwait({});
+    ASSERT_TRUE(editedHere && phoneActed);
+    EXPECT_EQ(mutationsFrom(h, from).count(u"POST /lists/update"_s), 0)
+        << h.syncRequestLines(from).join(u'\n').toStdString();
+    EXPECT_EQ(h.store.list(work)->title, u"Office 4"_s);
+    EXPECT_EQ(h.phone->findListByName(u"Office 4"_s), workOnServer);
+    EXPECT_EQ(h.serverItemsTitled(u"Task 7"_s).value(0).value("notes"_L1).toString(), u"noted here"_s);
+    EXPECT_TRUE(converged(h));
 }
 
 } // namespace
