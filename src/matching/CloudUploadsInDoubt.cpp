@@ -52,7 +52,8 @@ std::optional<QString> optionalText(const QJsonObject &entry, const QString &key
 QByteArray reminderLine(const QString &localID, const CloudUploadsInDoubt::ReminderUpload &upload)
 {
     QJsonObject entry {{keyReminder, localID}, {u"c"_s, upload.createdAt}, {u"t"_s, upload.title},
-        {u"h"_s, upload.contentHash.toString()}};
+        {u"h"_s, upload.content.contentHash.toString()}, {u"f"_s, upload.content.fingerprint.toString()}};
+    insertIfPresent(entry, u"ln"_s, std::optional<QString>(upload.content.listName));
     insertIfPresent(entry, u"i"_s, upload.sourceItemID);
     insertIfPresent(entry, u"n"_s, upload.notes);
     insertIfPresent(entry, u"d"_s, upload.dueDate);
@@ -72,7 +73,9 @@ CloudUploadsInDoubt::ReminderUpload reminderOf(const QJsonObject &entry)
     upload.notes = optionalText(entry, u"n"_s);
     upload.dueDate = optionalText(entry, u"d"_s);
     upload.serverListID = optionalText(entry, u"l"_s);
-    upload.contentHash = DigestText(entry.value(u"h"_s).toString());
+    upload.content.contentHash = DigestText(entry.value(u"h"_s).toString());
+    upload.content.listName = optionalText(entry, u"ln"_s);
+    upload.content.fingerprint = DigestText(entry.value(u"f"_s).toString());
     for (const auto &id : entry.value(u"m"_s).toArray()) {
         upload.mappedBefore.append(id.toString());
     }
@@ -393,7 +396,7 @@ CloudUploadsInDoubt::Found CloudUploadsInDoubt::settle(const SyncResponseEnvelop
         forgetReminderUpload(localID);
     }
     for (auto it = found.reminders.cbegin(); it != found.reminders.cend(); ++it) {
-        found.contentHashes.insert(it.key(), m_reminders.value(it.key()).contentHash);
+        found.contents.insert(it.key(), m_reminders.value(it.key()).content);
         forgetReminderUpload(it.key());
     }
     for (auto it = found.lists.cbegin(); it != found.lists.cend(); ++it) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "matching/CloudIDMappingIndex.h"
-#include "model/DigestText.h"
+#include "matching/HeldContent.h"
 #include "model/SyncResponseEnvelope.h"
 
 #include <QByteArray>
@@ -36,7 +36,7 @@ public:
         std::optional<QString> dueDate;
         std::optional<QString> serverListID;
         // The reminder as it went up: one found still so has nothing to send.
-        DigestText contentHash;
+        HeldContent content;
         // The server items the reminder was mapped to as it went up: a mapping to another one
         // means the answer was recorded.
         QStringList mappedBefore;
@@ -51,7 +51,7 @@ public:
         QHash<QString, QString> reminders;
         QHash<QString, QString> lists;
         // The found reminders as they went up.
-        QHash<QString, DigestText> contentHashes;
+        QHash<QString, HeldContent> contents;
         // Server items found for reminders no longer here (deleted since their upload went out).
         QStringList orphans;
     };

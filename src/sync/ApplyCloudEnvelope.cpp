@@ -167,8 +167,9 @@ QCoro::Task<bool> CloudApplyPhase::applyCloudEnvelope(
                     {apply.cloudReminderIDs, apply.cloudListIDs, apply.writtenContents, apply.writtenListNames});
                 return;
             }
-            auto contents = apply.writtenContents;
-            contents.insert(apply.movedOutContents);
+            // A write of the apply after the move holds what it left.
+            auto contents = apply.movedOutContents;
+            contents.insert(apply.writtenContents);
             service.endOwnStoreWrites({apply.cloudReminderIDs + apply.movedOutOfDeletedLists, apply.cloudListIDs,
                 std::move(contents), apply.writtenListNames});
         }
@@ -449,6 +450,7 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
 
 QCoro::Task<void> CloudApplyPhase::applyCloudLists(std::shared_ptr<CloudEnvelopeApplication> apply)
 {
+    const auto &store = m_reminderMonitor->eventStore();
     for (const auto &list : std::as_const(apply->envelope.lists)) {
         // A held list may still show here as it was: made anew now, it would stand twice.
         if (apply->deletedListIDs.contains(list.list_id) || m_evidence.serverListHeld(list.list_id)) {
@@ -462,9 +464,9 @@ QCoro::Task<void> CloudApplyPhase::applyCloudLists(std::shared_ptr<CloudEnvelope
         // A list just created or found here is committed already; its mapping follows at once.
         co_await noteMappingProgress();
         apply->cloudListIDs.insert(localListID);
+        const auto written = store.list(localListID);
         // A rename made here that the apply kept is no name of the service's.
-        if (const auto written = m_reminderMonitor->eventStore().list(localListID);
-            written && written->title == list.list_name.trimmed()) {
+        if (written && written->title == list.list_name.trimmed()) {
             apply->writtenListNames.insert(localListID, written->title);
         }
         apply->wrote = true;

@@ -90,11 +90,10 @@ private:
     // new item, unless the reminder is only as an apply wrote it (`asApplied`): then nothing is
     // uploaded. Returns the server id that holds it.
     QCoro::Task<std::optional<QString>> upsertCloudReminder(
-        ReminderUpsertMutationPayload body, QString localID, DigestText contentHash, bool asApplied);
+        ReminderUpsertMutationPayload body, QString localID, HeldContent content, bool asApplied);
     // Sends the upsert of a new item (`body` without a server id), in doubt until its answer is
     // recorded. Returns the server id of the item it made.
-    QCoro::Task<QString> createCloudReminder(
-        ReminderUpsertMutationPayload body, QString localID, DigestText contentHash);
+    QCoro::Task<QString> createCloudReminder(ReminderUpsertMutationPayload body, QString localID, HeldContent content);
     QCoro::Task<void> pushListDeletes(QList<QString> localIDs, SyncResponseEnvelope *pulled, QSet<QString> settled);
 
     QHash<QString, LocalRecurringCompletionUploadPair> localRecurringCompletionUploadPairs(

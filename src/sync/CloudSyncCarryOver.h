@@ -55,7 +55,7 @@ struct CloudSyncCarryOver {
     // with: one still so is left be by that pass's push (the server holds it, maybe edited since
     // by another device, which the apply then brings here). Filled at a pass's start; cleared by
     // the push that goes through.
-    QHash<QString, DigestText> adoptedWithoutChange;
+    QHash<QString, HeldContent> adoptedWithoutChange;
     // Reminders whose upload the service answered in a push that did not go through (a later
     // request of it failed), with the content they went up with: the push that goes again sends
     // the same changes, and one still so has nothing of this machine's left to send. Its server

@@ -141,7 +141,7 @@ protected:
     QHash<QString, HeldContent> &m_appliedContents;
     QHash<QString, QString> &m_appliedListNames;
     QHash<QString, HeldContent> &m_pulledContents;
-    QHash<QString, DigestText> &m_adoptedWithoutChange;
+    QHash<QString, HeldContent> &m_adoptedWithoutChange;
     QHash<QString, HeldContent> &m_uploadedContents;
     QHash<QString, CloudSyncCarryOver::KeptFromDeletedList> &m_keptFromDeletedLists;
     CloudUploadsInDoubt &m_uploadsInDoubt;

@@ -297,6 +297,8 @@ QCoro::Task<void> CloudPushPhase::pushListUpserts(QList<ReminderListDirectoryPay
             }
             ensureCurrent();
             if (!staleReason) {
+                // Sent: what it is named now is this machine's, whatever an apply named it before.
+                m_appliedListNames.remove(list.list_id);
                 continue;
             }
             m_log.appendLog(SyncText::logListMappingStalePrefix + list.list_id + SyncText::fieldServerID + *serverID
@@ -322,6 +324,7 @@ QCoro::Task<void> CloudPushPhase::pushListUpserts(QList<ReminderListDirectoryPay
         }
         ensureSameState();
         m_syncState.setListMapping(created->list_id, list.list_id, true);
+        m_appliedListNames.remove(list.list_id);
         co_await noteMappingProgress();
         m_uploadsInDoubt.forgetListCreate(list.list_id);
         ensureCurrent();
@@ -414,11 +417,11 @@ QCoro::Task<void> CloudPushPhase::pushReminderUpserts(QList<ReminderPayload> ite
             body.list_id = m_syncState.listMappingIndex().firstServerID(*payload.list_id);
         }
         if (const auto adopted = m_adoptedWithoutChange.constFind(payload.local_id);
-            adopted != m_adoptedWithoutChange.cend() && *adopted == payload.content_hash) {
+            adopted != m_adoptedWithoutChange.cend() && adopted->isHeldBy(payload)) {
             // Found on the server as it went up, before its answer was lost: nothing to send.
             continue;
         }
-        const auto uploaded = co_await upsertCloudReminder(body, payload.local_id, payload.content_hash, asApplied);
+        const auto uploaded = co_await upsertCloudReminder(body, payload.local_id, HeldContent::of(payload), asApplied);
         if (!uploaded) {
             continue;
         }
@@ -461,10 +464,10 @@ QCoro::Task<std::optional<ReminderUpsertMutationResponse>> CloudPushPhase::upser
 }
 
 QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
-    ReminderUpsertMutationPayload body, QString localID, DigestText contentHash, bool asApplied)
+    ReminderUpsertMutationPayload body, QString localID, HeldContent content, bool asApplied)
 {
     if (!body.local_id) {
-        co_return co_await createCloudReminder(std::move(body), std::move(localID), std::move(contentHash));
+        co_return co_await createCloudReminder(std::move(body), std::move(localID), std::move(content));
     }
     auto answer = co_await upsertUnlessGone(body);
     ensureSameState();
@@ -501,13 +504,13 @@ QCoro::Task<std::optional<QString>> CloudPushPhase::upsertCloudReminder(
             + SyncText::logUpsertTargetMissingSuffix);
         m_syncState.forgetServerReminder(missing);
         body.local_id.reset();
-        co_return co_await createCloudReminder(std::move(body), std::move(localID), std::move(contentHash));
+        co_return co_await createCloudReminder(std::move(body), std::move(localID), std::move(content));
     }
     co_return answer->local_id;
 }
 
 QCoro::Task<QString> CloudPushPhase::createCloudReminder(
-    ReminderUpsertMutationPayload body, QString localID, DigestText contentHash)
+    ReminderUpsertMutationPayload body, QString localID, HeldContent content)
 {
     // In doubt from before the request goes out until its answer is recorded: a lost answer, a
     // quit or a kill in between leaves the entry, by which the next pull finds the item the server
@@ -516,7 +519,7 @@ QCoro::Task<QString> CloudPushPhase::createCloudReminder(
     co_await noteMappingProgress();
     const auto mapped = m_syncState.reminderMappingIndex().serverIDs(localID);
     const CloudUploadsInDoubt::ReminderUpload upload {body.created_at.value_or(QString()), body.source_item_id,
-        body.title, body.notes, body.due_date, body.list_id, std::move(contentHash),
+        body.title, body.notes, body.due_date, body.list_id, std::move(content),
         QStringList(mapped.cbegin(), mapped.cend())};
     if (!m_uploadsInDoubt.noteReminderUpload(localID, upload)) {
         throw SettingsWriteError(*m_uploadsInDoubt.failure());

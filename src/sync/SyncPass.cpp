@@ -54,6 +54,7 @@ QCoro::Task<SyncResponseEnvelope> CloudSyncPass::pullCloudEnvelope(std::optional
     m_lastPullCursor = cursor.value_or(QString());
     auto envelope = co_await fenced(m_client.sync(cursor));
     m_owner.noteServerCursor(envelope.next_cursor);
+    nameItemsByTheirLists(envelope);
     // A small answer is folded in place, at the cost of what it holds. A full snapshot rebuilds the
     // whole cache, and a large answer changes much of it: those are folded on a worker, into
     // copies of its tables. Nothing else changes the cache while the pass waits, and a sign-out
@@ -76,6 +77,37 @@ QCoro::Task<SyncResponseEnvelope> CloudSyncPass::pullCloudEnvelope(std::optional
     m_syncState.adoptRemoteIdentityTables(fold->tables, fold->changed);
     releaseOffMainThread(std::move(fold->tables));
     co_return std::move(fold->envelope);
+}
+
+void CloudSyncPass::nameItemsByTheirLists(SyncResponseEnvelope &envelope) const
+{
+    // The service may keep, with each reminder, the name its list had when the reminder was
+    // written there last: a rename of the list, here or on another device, sends none of its
+    // reminders again. Every rule that pairs a pulled item with a reminder here by its list's name
+    // compares it with the name the list has here, which the pull's own rename gives it first.
+    QHash<QString, std::optional<QString>> names;
+    for (const auto &list : std::as_const(envelope.lists)) {
+        names.insert(list.list_id, list.list_name);
+    }
+    const auto &mappings = m_syncState.listMappingIndex();
+    for (auto &item : envelope.items) {
+        if (!item.list_id || item.list_id->isEmpty()) {
+            continue;
+        }
+        auto name = names.constFind(*item.list_id);
+        if (name == names.cend()) {
+            std::optional<QString> here;
+            if (const auto localListID = mappings.localID(*item.list_id)) {
+                if (const auto list = m_store.list(*localListID)) {
+                    here = list->title;
+                }
+            }
+            name = names.insert(*item.list_id, here);
+        }
+        if (*name && item.list_name != **name) {
+            item.list_name = **name;
+        }
+    }
 }
 
 CloudSyncPass::PulledItems CloudSyncPass::pulledItems(const QList<ReminderPayload> &items)
@@ -330,8 +362,8 @@ QStringList CloudSyncPass::adoptUploadsInDoubt(const SyncResponseEnvelope &pulle
     for (auto it = found.reminders.cbegin(); it != found.reminders.cend(); ++it) {
         m_log.appendLog(SyncText::logUnansweredUploadFoundPrefix + it.value() + SyncText::fieldLocalID + it.key());
         m_syncState.setReminderMapping(it.value(), it.key(), false);
-        const auto sent = found.contentHashes.value(it.key());
-        if (const auto payload = m_reminderMonitor->mapReminder(it.key()); payload && payload->content_hash == sent) {
+        const auto sent = found.contents.value(it.key());
+        if (const auto payload = m_reminderMonitor->mapReminder(it.key()); payload && sent.isHeldBy(*payload)) {
             m_adoptedWithoutChange.insert(it.key(), sent);
         }
     }

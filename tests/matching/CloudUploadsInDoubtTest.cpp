@@ -20,7 +20,8 @@ const QString createdAt = u"2026-03-01T08:00:00.000Z"_s;
 
 CloudUploadsInDoubt::ReminderUpload upload(const QString &title, const QString &when = createdAt)
 {
-    return {when, u"source-"_s + title, title, std::nullopt, std::nullopt, std::nullopt, DigestText(title), {}};
+    return {
+        when, u"source-"_s + title, title, std::nullopt, std::nullopt, std::nullopt, {DigestText(title), {}, {}}, {}};
 }
 
 ReminderPayload item(const QString &serverID, const QString &title, const QString &when = createdAt)
@@ -44,11 +45,23 @@ TEST(CloudUploadsInDoubt, WhatWentOutBeforeAKillIsReadBack)
     QTemporaryDir dir;
     const QString settings = dir.filePath(u"settings.json"_s);
     NullSink log;
+    // What the lost one went up as, read back whole: a rename of its list since is no change of it.
+    auto sent = item(u"lost"_s, u"Lost"_s);
+    sent.list_id = u"work"_s;
+    sent.list_name = u"Work"_s;
+    sent.fingerprint = u"fingerprint with Work"_s;
+    sent = sent.withContentHash();
+    auto renamed = sent;
+    renamed.list_name = u"Office"_s;
+    renamed.fingerprint = u"fingerprint with Office"_s;
+    renamed = renamed.withContentHash();
     {
         FileUserDefaults defaults(settings);
         CloudUploadsInDoubt doubts(defaults, log);
         ASSERT_TRUE(doubts.noteReminderUpload(u"answered"_s, upload(u"Answered"_s)));
-        ASSERT_TRUE(doubts.noteReminderUpload(u"lost"_s, upload(u"Lost"_s)));
+        auto lost = upload(u"Lost"_s);
+        lost.content = HeldContent::of(sent);
+        ASSERT_TRUE(doubts.noteReminderUpload(u"lost"_s, lost));
         ASSERT_TRUE(doubts.noteListCreate(u"list"_s, {u"Work"_s, u"apple_reminders"_s, u"list"_s}));
         doubts.forgetReminderUpload(u"answered"_s);
         ASSERT_TRUE(doubts.noteReminderUpload(u"mapped"_s, upload(u"Mapped"_s)));
@@ -59,6 +72,7 @@ TEST(CloudUploadsInDoubt, WhatWentOutBeforeAKillIsReadBack)
     EXPECT_EQ(doubts.reminderUploads().size(), 2);
     EXPECT_TRUE(doubts.reminderUploads().contains(u"lost"_s));
     EXPECT_EQ(doubts.reminderUploads().value(u"lost"_s).title, u"Lost"_s);
+    EXPECT_TRUE(doubts.reminderUploads().value(u"lost"_s).content.isHeldBy(renamed));
     EXPECT_EQ(doubts.listCreates().value(u"list"_s).name, u"Work"_s);
 
     CloudIDMappingIndex reminders;
@@ -101,7 +115,7 @@ TEST(CloudUploadsInDoubt, FindsOnlyAnUnmappedItemThatFitsOneUpload)
     EXPECT_EQ(found.reminders.value(u"twin-a"_s), u"srv-twin-a"_s);
     EXPECT_EQ(found.reminders.value(u"twin-b"_s), u"srv-twin-b"_s);
     EXPECT_FALSE(found.reminders.contains(u"untold"_s));
-    EXPECT_EQ(found.contentHashes.value(u"edited"_s), DigestText(u"Edited"_s));
+    EXPECT_EQ(found.contents.value(u"edited"_s).contentHash, DigestText(u"Edited"_s));
     EXPECT_EQ(doubts.reminderUploads().keys(), QStringList {u"untold"_s});
 }
 

@@ -429,6 +429,12 @@ void SyncModel::setEmitNullsForAbsentFields(bool on)
     m_emitNulls = on;
 }
 
+void SyncModel::setNamesRemindersByTheirLists(bool on)
+{
+    auto guard = m_server->lock();
+    m_namesRemindersByTheirLists = on;
+}
+
 SyncModel::UserData &SyncModel::user(const QString &userId)
 {
     return m_users[userId];
@@ -479,8 +485,11 @@ std::optional<qint64> SyncModel::cursorSequence(const UserData &data, const QStr
     return sequence;
 }
 
-std::optional<QJsonValue> SyncModel::renamedList(const UserData &data, const Record &record)
+std::optional<QJsonValue> SyncModel::renamedList(const UserData &data, const Record &record) const
 {
+    if (!m_namesRemindersByTheirLists) {
+        return std::nullopt;
+    }
     const auto listIt = data.lists.find(record.body.value("list_id"_L1).toString());
     if (listIt == data.lists.end()) {
         return std::nullopt;

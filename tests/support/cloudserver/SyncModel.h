@@ -105,6 +105,9 @@ public:
     void setKeepSourceItemIdWhenOmitted(bool on);
     // Whether absent optional fields of reminders go out as explicit nulls (default true).
     void setEmitNullsForAbsentFields(bool on);
+    // Whether a reminder goes out with the current name of its list (default true), or with the
+    // list name stored with it when it was written last, which a rename of the list leaves behind.
+    void setNamesRemindersByTheirLists(bool on);
     // What an upsert naming a reminder deleted on the service does: brings it back under its id
     // (the edit wins; the default) or stores a new reminder under a new id, as some services do.
     enum class UpsertOfDeleted { Revive, CreateNew };
@@ -164,7 +167,7 @@ private:
     std::optional<qint64> cursorSequence(const UserData &data, const QString &cursor) const;
     static void addNulls(QJsonObject &item);
     // The current name of the item's list when it is not the one the item was written with.
-    static std::optional<QJsonValue> renamedList(const UserData &data, const Record &record);
+    std::optional<QJsonValue> renamedList(const UserData &data, const Record &record) const;
     // The record of an item written now, with its text as a snapshot shows it (absent fields
     // as nulls).
     static Record writtenItem(QJsonObject body, qint64 seq);
@@ -181,6 +184,7 @@ private:
     bool m_keepSourceItemIdWhenOmitted = true;
     UpsertOfDeleted m_upsertOfDeleted = UpsertOfDeleted::Revive;
     bool m_emitNulls = true;
+    bool m_namesRemindersByTheirLists = true;
 };
 
 // The sync model of `server`.

@@ -43,10 +43,14 @@ QString textOf(const QJsonObject &item, const char *key)
     return value.isString() ? value.toString() : QString();
 }
 
-Fields serverFields(const QJsonObject &item)
+// A reminder's list is named by the list it names: a service may keep, with each reminder, the name
+// its list had when the reminder was written last.
+Fields serverFields(const QJsonObject &item, const QHash<QString, QJsonObject> &serverLists)
 {
+    const auto list = serverLists.constFind(textOf(item, "list_id"));
     return Fields {textOf(item, "title"), textOf(item, "notes"), instantText(textOf(item, "due_date")),
-        item.value("is_completed"_L1).toBool(), textOf(item, "list_name")};
+        item.value("is_completed"_L1).toBool(),
+        list != serverLists.cend() ? textOf(*list, "list_name") : textOf(item, "list_name")};
 }
 
 } // namespace
@@ -126,7 +130,7 @@ Fields serverFields(const QJsonObject &item)
                 label, serverId, reminderMap.localID(serverId).value_or(u"nothing"_s));
         }
         const QJsonObject item = serverItems.value(serverId);
-        const Fields remote = serverFields(item);
+        const Fields remote = serverFields(item, serverLists);
         if (remote.title != local.title || remote.notes != local.notes || remote.due != local.due
             || remote.completed != local.completed) {
             problems << u"%1 differs from server %2: local {%3} server {%4}"_s.arg(
@@ -151,7 +155,7 @@ Fields serverFields(const QJsonObject &item)
     // Duplicates.
     QHash<QString, QStringList> serverKeys;
     for (auto it = serverItems.cbegin(); it != serverItems.cend(); ++it) {
-        serverKeys[serverFields(it.value()).key()] << it.key();
+        serverKeys[serverFields(it.value(), serverLists).key()] << it.key();
     }
     for (auto it = serverKeys.cbegin(); it != serverKeys.cend(); ++it) {
         if (it.value().size() > 1) {

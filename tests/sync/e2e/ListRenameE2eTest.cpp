@@ -1,11 +1,14 @@
 #include "Convergence.h"
 #include "SyncE2eHarness.h"
+#include "reminders/ReminderMonitor.h"
+#include "sync/Strings.h"
 
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace quorvin::test {
 namespace {
@@ -129,6 +132,124 @@ TEST(SyncE2e, AListRenamedOnEitherSideIsOneChangeOfTheList)
     EXPECT_EQ(h.store.list(work)->title, u"Office 4"_s);
     EXPECT_EQ(h.phone->findListByName(u"Office 4"_s), workOnServer);
     EXPECT_EQ(h.serverItemsTitled(u"Task 7"_s).value(0).value("notes"_L1).toString(), u"noted here"_s);
+    EXPECT_TRUE(converged(h));
+}
+
+// A repeating reminder of a list renamed on either side still completes from the phone, as a
+// command or as a pair, on a service that sends every reminder with its list's current name and on
+// one that keeps the name each was written with (the rename sends none of them again); also when
+// the phone's rename comes in the same pull as the completion.
+TEST(SyncE2e, ARepeatingReminderOfARenamedListStillCompletesFromThePhone)
+{
+    enum class Renamed { Here, OnThePhone, OnThePhoneInTheSamePull };
+    const QDateTime due = SyncE2eHarness::at(u"2026-01-05T02:00:00.000Z"_s);
+    for (const bool currentNames : {true, false}) {
+        for (const Renamed renamed : {Renamed::Here, Renamed::OnThePhone, Renamed::OnThePhoneInTheSamePull}) {
+            for (const bool asCommand : {true, false}) {
+                SCOPED_TRACE(currentNames ? "service names reminders by their lists" : "service keeps stored names");
+                SCOPED_TRACE(::testing::Message() << "renamed " << int(renamed));
+                SCOPED_TRACE(asCommand ? "completed as a command" : "completed as a pair");
+                SyncE2eHarness h;
+                h.model.setNamesRemindersByTheirLists(currentNames);
+                const QString work = h.localList(u"Work"_s);
+                h.localReminder({.title = u"Water plants"_s, .listId = work, .due = due, .daily = true});
+                h.launch();
+                ASSERT_TRUE(h.settle());
+                const QString series = h.phone->findByTitle(u"Water plants"_s);
+                const QString workOnServer = h.phone->findListByName(u"Work"_s);
+                if (renamed == Renamed::Here) {
+                    h.renameLocalList(work, u"Office"_s);
+                } else {
+                    h.phone->renameList(workOnServer, u"Office"_s);
+                }
+                if (renamed != Renamed::OnThePhoneInTheSamePull) {
+                    ASSERT_TRUE(h.settle());
+                }
+                if (asCommand) {
+                    h.phone->completeRecurringAsCommand(series);
+                } else {
+                    h.phone->completeRecurringAsPair(series, due.addDays(1));
+                }
+                ASSERT_TRUE(h.settle());
+
+                QList<QDateTime> open;
+                int completed = 0;
+                for (const Reminder &reminder : h.localReminders()) {
+                    if (reminder.title == u"Water plants"_s && reminder.listId == work) {
+                        completed += reminder.completed ? 1 : 0;
+                        if (!reminder.completed) {
+                            open.append(SyncE2eHarness::at(
+                                h.service->reminderMonitor()->mapReminder(reminder.id)->due_date.value_or(QString())));
+                        }
+                    }
+                }
+                EXPECT_EQ(open, QList<QDateTime> {due.addDays(1)}) << h.traceOf(u"Water plants"_s).toStdString();
+                EXPECT_EQ(completed, 1);
+                EXPECT_EQ(h.store.list(work)->title, u"Office"_s);
+                EXPECT_TRUE(converged(h));
+            }
+        }
+    }
+}
+
+// What went up of this machine's since a pull named a list is this machine's: a rename here sent by
+// a push that failed later, then undone to the name the pull wrote, goes up too, and the phone's
+// copy of the list ends with the user's last name.
+TEST(SyncE2e, ARenameHereSentByAPushThatFailedLaterStaysThisMachines)
+{
+    SyncE2eHarness h;
+    const QString work = h.localList(u"Work"_s);
+    const QString task = h.localReminder({.title = u"Task"_s, .listId = work});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const QString workOnServer = h.phone->findListByName(u"Work"_s);
+    h.phone->renameList(workOnServer, u"Office"_s);
+    ASSERT_TRUE(h.settle());
+    ASSERT_EQ(h.store.list(work)->title, u"Office"_s);
+
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::answer(503));
+    const qsizetype updates = h.server.journalFor(u"/lists/update"_s).size();
+    h.renameLocalList(work, u"Studio"_s);
+    h.editLocal(task, [](Reminder &reminder) { reminder.notes = u"edited here"_s; });
+    ASSERT_TRUE(h.clock.runUntil([&] { return h.logged(SyncText::logPassFailedPrefix); }, 1min));
+    ASSERT_GT(h.server.journalFor(u"/lists/update"_s).size(), updates);
+    h.renameLocalList(work, u"Office"_s);
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    EXPECT_EQ(h.store.list(work)->title, u"Office"_s);
+    EXPECT_EQ(h.phone->findListByName(u"Office"_s), workOnServer);
+    EXPECT_TRUE(converged(h));
+}
+
+// A new reminder's upload whose answer was lost is found on the service by the next pass's pull; a
+// rename of its list since changed nothing of it, so the push leaves the service's copy alone, and
+// a phone's edit made after that pull comes here.
+TEST(SyncE2e, AnUploadInDoubtWhoseListWasRenamedSendsNothingAgain)
+{
+    SyncE2eHarness h;
+    const QString work = h.localList(u"Work"_s);
+    h.localReminder({.title = u"Existing"_s, .listId = work});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::appliedThenAnswer(500));
+    h.localReminder({.title = u"Answer lost"_s, .listId = work});
+    ASSERT_TRUE(h.clock.runUntil([&] { return h.logged(SyncText::logPassFailedPrefix); }, 1min));
+    const QString onServer = h.phone->findByTitle(u"Answer lost"_s);
+    ASSERT_FALSE(onServer.isEmpty());
+    h.renameLocalList(work, u"Office"_s);
+    const qsizetype pulls = h.server.journalFor(u"/sync"_s).size();
+    bool phoneEdited = false;
+    h.service->setAfterEachPassAwait([&] {
+        if (!phoneEdited && h.logged(SyncText::logUnansweredUploadFoundPrefix)
+            && h.server.journalFor(u"/sync"_s).size() > pulls) {
+            phoneEdited = true;
+            h.phone->setTitle(onServer, u"Answer lost, edited on the phone"_s);
+        }
+    });
+    ASSERT_TRUE(h.settle()) << h.unrest().toStdString();
+    h.service->setAfterEachPassAwait({});
+    ASSERT_TRUE(phoneEdited);
+    EXPECT_TRUE(h.localByTitle(u"Answer lost, edited on the phone"_s)) << h.traceOf(u"Answer lost"_s).toStdString();
+    EXPECT_EQ(h.phone->findListByName(u"Office"_s), h.phone->reminder(onServer)->value("list_id"_L1).toString());
     EXPECT_TRUE(converged(h));
 }
 
