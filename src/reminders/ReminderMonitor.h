@@ -145,6 +145,10 @@ public:
     // returns the completed occurrence's new id, which it puts into the match session beside the
     // series.
     QCoro::Task<bool> alignActiveRecurringReminderDate(QString localID, ReminderPayload item);
+    // Writes the open occurrence `item` of the cloud's series into the series `localID` stands for
+    // here (an open recurring reminder, which keeps its list), whatever its due date: another
+    // device edited the occurrence as it completed it. False when `localID` is no such series.
+    QCoro::Task<bool> takeRemoteOccurrence(QString localID, ReminderPayload item);
     QCoro::Task<std::optional<QString>> applyRemoteRecurringCompletionIfNeeded(ReminderPayload activeItem,
         std::optional<ReminderPayload> completedOccurrence, QString localID, CloudReminderMatchSession *matchSession);
     QCoro::Task<CompletedOccurrenceDedupeResult> removeLocalCompletedOccurrences(ReminderPayload matching,

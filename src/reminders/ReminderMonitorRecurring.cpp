@@ -92,6 +92,21 @@ QCoro::Task<bool> ReminderMonitor::alignActiveRecurringReminderDate(QString loca
     co_return true;
 }
 
+QCoro::Task<bool> ReminderMonitor::takeRemoteOccurrence(QString localID, ReminderPayload item)
+{
+    const auto local = findReminder(localID);
+    if (!local || local->completed || local->recurrenceRules.empty()) {
+        co_return false;
+    }
+    auto upsert = ReminderUpsertMutationPayload::fromReminder(item);
+    upsert.local_id = localID;
+    upsert.list_id = local->listId.isEmpty() ? std::nullopt : std::optional<QString>(local->listId);
+    upsert.is_completed = false;
+    upsert.completion_date.reset();
+    co_await updateReminderFields(upsert, false, false);
+    co_return true;
+}
+
 QCoro::Task<std::optional<QString>> ReminderMonitor::applyRemoteRecurringCompletionIfNeeded(ReminderPayload activeItem,
     std::optional<ReminderPayload> completedOccurrence, QString localID, CloudReminderMatchSession *matchSession)
 {

@@ -78,12 +78,20 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> CloudApplyPhase::applyRe
     auto target = resolveTarget();
     // The other device moved the series on before it completed it (the completed copy of the
     // earlier occurrence comes with the same pull): the series here catches up with the occurrence
-    // the command completes first.
+    // the command completes first. One it edited as it completed it (its due date moved back, its
+    // title changed) is that occurrence all the same: the series here takes it as the device left
+    // it, unless it changed here since.
     if (!target && mappedLocalID) {
-        ReminderPayload movedOn = item;
-        movedOn.is_completed = false;
-        movedOn.completion_date.reset();
-        if (co_await m_reminderMonitor->alignActiveRecurringReminderDate(*mappedLocalID, movedOn)) {
+        ReminderPayload occurrence = item;
+        occurrence.is_completed = false;
+        occurrence.completion_date.reset();
+        bool rewrote = co_await m_reminderMonitor->alignActiveRecurringReminderDate(*mappedLocalID, occurrence);
+        if (!rewrote
+            && !LocalReminderMatchResolver(*m_reminderMonitor)
+                    .reminderHasNewerLocalChanges(*mappedLocalID, occurrence, localListID, false)) {
+            rewrote = co_await m_reminderMonitor->takeRemoteOccurrence(*mappedLocalID, occurrence);
+        }
+        if (rewrote) {
             refreshMatchSession(*matchSession, {*mappedLocalID}, *m_reminderMonitor);
             target = resolveTarget();
         }

@@ -326,6 +326,83 @@ TEST(SyncE2e, ACommandForAnOccurrenceThePhoneMovedOnToCompletesItHere)
     EXPECT_TRUE(converged(h));
 }
 
+// The phone edits the occurrence it completes (its due date moved back or on, its title) and sends
+// the completion as a command, which one pull brings with the edit: at a start, after the app was
+// closed, and while it runs. The series here takes the occurrence as the phone left it, completes
+// it and moves on from there, on both sides.
+TEST(SyncE2e, ACommandForAnOccurrenceThePhoneEditedCompletesItHere)
+{
+    enum class Edit { DueBack, DueOn, Title };
+    for (const bool atStart : {true, false}) {
+        for (const Edit edit : {Edit::DueBack, Edit::DueOn, Edit::Title}) {
+            SCOPED_TRACE(atStart ? "at a start" : "while running");
+            SCOPED_TRACE(::testing::Message() << "edit " << int(edit));
+            SyncE2eHarness h;
+            const QString series = setUpSeries(h, u"Vitamins"_s);
+            ASSERT_FALSE(series.isEmpty());
+            if (atStart) {
+                h.quit();
+            }
+            h.clock.advance(std::chrono::seconds(5));
+            QDateTime due = kDue;
+            QString title = u"Vitamins"_s;
+            if (edit == Edit::Title) {
+                title = u"Vitamins D"_s;
+                h.phone->setTitle(series, title);
+            } else {
+                due = kDue.addSecs(edit == Edit::DueBack ? -3 * 3600 : 3 * 3600);
+                h.phone->setDue(series, due);
+            }
+            h.phone->completeRecurringAsCommand(series);
+            if (atStart) {
+                h.launch();
+            }
+            ASSERT_TRUE(h.settle());
+
+            std::optional<Reminder> open;
+            std::optional<Reminder> done;
+            for (const Reminder &reminder : h.localReminders()) {
+                (reminder.completed ? done : open) = reminder;
+            }
+            ASSERT_TRUE(open && done) << describe(h, title).toStdString();
+            EXPECT_EQ(h.localReminders().size(), 2u);
+            EXPECT_EQ(done->title, title);
+            EXPECT_EQ(open->title, title);
+            const auto dueOf = [&](const Reminder &reminder) {
+                return SyncE2eHarness::at(h.service->reminderMonitor()->mapReminder(reminder.id)->due_date.value());
+            };
+            EXPECT_EQ(dueOf(*done), due);
+            EXPECT_EQ(dueOf(*open), due.addDays(1));
+            const SeriesState state = seriesState(h, title);
+            EXPECT_EQ(state.openServer, 1) << describe(h, title).toStdString();
+            EXPECT_EQ(state.openServerDue, due.addDays(1)) << describe(h, title).toStdString();
+            EXPECT_EQ(state.completedServer, 1) << describe(h, title).toStdString();
+            EXPECT_TRUE(converged(h));
+        }
+    }
+
+    // A change made here after the phone's edited command is the later write: the series stands
+    // as it is here, on both sides.
+    SyncE2eHarness h;
+    const QString series = setUpSeries(h, u"Vitamins"_s);
+    const QString local = h.localByTitle(u"Vitamins"_s)->id;
+    h.quit();
+    h.clock.advance(std::chrono::seconds(5));
+    h.phone->setDue(series, kDue.addSecs(-3 * 3600));
+    h.phone->completeRecurringAsCommand(series);
+    h.clock.advance(std::chrono::seconds(5));
+    h.editLocal(local, [](Reminder &reminder) { reminder.notes = u"edited here later"_s; });
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    EXPECT_EQ(h.localReminders().size(), 1u);
+    EXPECT_EQ(h.store.reminder(local)->notes, u"edited here later"_s);
+    EXPECT_FALSE(h.store.reminder(local)->completed);
+    const SeriesState state = seriesState(h, u"Vitamins"_s);
+    EXPECT_EQ(state.openServer, 1) << describe(h, u"Vitamins"_s).toStdString();
+    EXPECT_EQ(state.openServerDue, kDue);
+    EXPECT_TRUE(converged(h));
+}
+
 // While this machine is closed the phone completes two occurrences and this machine's store the
 // first of them too. The split the start makes moves the series on by one; the phone's series,
 // further on, is not older than that split, though the split was written later.
