@@ -77,6 +77,9 @@ private:
     // rules, while its series is open on the server, was completed from outside while the app was
     // not running. It is split as such a completion is while the app runs, so the series goes on.
     void splitRecurringCompletionsMadeWhileClosed(const QList<ReminderPayload> &remoteItems);
+    // The reminder a series went on in here after its occurrence `completedLocalID` was completed,
+    // when that one has not gone up yet and was completed too, while the app was closed.
+    std::optional<QString> continuationCompletedWhileClosed(const QString &completedLocalID) const;
     // The first pass after a start, before it changes anything: the mapped reminders gone from the
     // local store, but those the database is known to have lost.
     QCoro::Task<QStringList> mappedRemindersMissing();

@@ -4,6 +4,7 @@
 #include "matching/CloudRestartReconciliationPlanner.h"
 #include "matching/CloudSyncState.h"
 #include "matching/LocalReminderMatchResolver.h"
+#include "matching/MatchText.h"
 #include "matching/RecurringCompletionPredicates.h"
 #include "matching/SyncStateStore.h"
 #include "model/DateFormatters.h"
@@ -17,6 +18,7 @@
 #include "sync/CloudSyncPassOwner.h"
 #include "sync/OwnStoreWrites.h"
 #include "sync/ReminderStoreEvidence.h"
+#include "sync/RemoteRecurringCompletionRules.h"
 #include "sync/Strings.h"
 
 #include <algorithm>
@@ -35,11 +37,48 @@ void CloudSyncPass::splitRecurringCompletionsMadeWhileClosed(const QList<Reminde
         const auto state = localID ? m_reminderMonitor->reminder(*localID) : std::nullopt;
         if (state && state->isCompleted && state->hasRecurrenceRules) {
             completedHere.insert(*localID);
+        } else if (state && state->isCompleted) {
+            // A completion here split the series just before the app stopped, and the reminder it
+            // went on in was completed while closed: that one is an occurrence of the series too.
+            if (const auto next = continuationCompletedWhileClosed(*localID)) {
+                completedHere.insert(*next);
+            }
         }
     }
     if (!completedHere.isEmpty() && m_reminderMonitor->splitRecurringCompletionsMadeWhileClosed(completedHere)) {
         m_log.appendLog(SyncText::logSplitWhileClosedPrefix + QString::number(completedHere.size()));
     }
+}
+
+std::optional<QString> CloudSyncPass::continuationCompletedWhileClosed(const QString &completedLocalID) const
+{
+    const auto completed = m_reminderMonitor->mapReminder(completedLocalID);
+    if (!completed || !RemoteRecurringCompletionRules::isRemoteRecurringCompletedOccurrenceCandidate(*completed)) {
+        return std::nullopt;
+    }
+    const auto completedDue = DateFormatters::parseISO8601(MatchText::trimmed(completed->due_date));
+    std::optional<QString> found;
+    const auto payloads = m_stateStore->payloadsByLocalID();
+    for (auto it = payloads.cbegin(); it != payloads.cend(); ++it) {
+        // A completed reminder's record carries no repeat: the store tells whether it has rules.
+        const ReminderPayload &next = **it;
+        if (!next.is_completed || next.has_due_time != completed->has_due_time
+            || m_syncState.reminderMappingIndex().containsLocalID(next.local_id)) {
+            continue;
+        }
+        const auto state = m_reminderMonitor->reminder(next.local_id);
+        const auto due = DateFormatters::parseISO8601(MatchText::trimmed(next.due_date));
+        if (!state || !state->hasRecurrenceRules || !completedDue || !due || !(*completedDue < *due)
+            || !RemoteRecurringCompletionRules::sameRecurringCompletionIdentityByListIDAndExactPriority(
+                next, *completed)) {
+            continue;
+        }
+        if (found) {
+            return std::nullopt;
+        }
+        found = next.local_id;
+    }
+    return found;
 }
 
 void CloudSyncPass::holdListsNotShownYet()

@@ -2,6 +2,7 @@
 #include "SyncE2eHarness.h"
 #include "matching/CloudSyncState.h"
 #include "reminders/ReminderMonitor.h"
+#include "reminders/Strings.h"
 #include "sync/Strings.h"
 
 #include <QJsonArray>
@@ -401,6 +402,49 @@ TEST(SyncE2e, ACommandForAnOccurrenceThePhoneEditedCompletesItHere)
     EXPECT_EQ(state.openServer, 1) << describe(h, u"Vitamins"_s).toStdString();
     EXPECT_EQ(state.openServerDue, kDue);
     EXPECT_TRUE(converged(h));
+}
+
+// Another app completes a series here the simple way (completed, rules kept); this machine splits
+// the completion and is killed before it uploads anything. While it is closed, the other app
+// completes the occurrence the series went on in. At the start, that one is an occurrence of the
+// series too: it is split as well, and the series goes on, on both sides, with both occurrences
+// completed; also when the phone completed the first occurrence meanwhile.
+TEST(SyncE2e, AnOccurrenceASplitMadeJustBeforeAKillWentOnInAndThatWasCompletedWhileClosedMovesTheSeriesOn)
+{
+    for (const bool phoneCompletesToo : {false, true}) {
+        SCOPED_TRACE(phoneCompletesToo ? "the phone completes the first occurrence too" : "only here");
+        SyncE2eHarness h;
+        const QString first = h.localReminder({.title = u"Feed cat"_s, .due = kDue, .daily = true});
+        h.launch();
+        ASSERT_TRUE(h.settle());
+        const QString series = h.phone->findByTitle(u"Feed cat"_s);
+        h.clock.advance(std::chrono::seconds(5));
+        h.completeLocal(first);
+        if (phoneCompletesToo) {
+            h.phone->completeRecurringAsPair(series, kDue.addDays(1));
+        }
+        ASSERT_TRUE(h.interruptPass([&] { return h.logged(RemindersText::repeatLocalCompletionSplit); },
+            SyncE2eHarness::Interruption::Kill, std::chrono::minutes(2)));
+        QString next;
+        for (const Reminder &reminder : h.localReminders()) {
+            if (!reminder.completed) {
+                next = reminder.id;
+            }
+        }
+        ASSERT_FALSE(next.isEmpty());
+        h.clock.advance(std::chrono::seconds(5));
+        h.completeLocal(next);
+        h.launch();
+        ASSERT_TRUE(h.settle());
+
+        const SeriesState state = seriesState(h, u"Feed cat"_s);
+        EXPECT_EQ(state.openLocal, 1);
+        EXPECT_EQ(state.completedLocal, 2);
+        EXPECT_EQ(state.openServer, 1) << describe(h, u"Feed cat"_s).toStdString();
+        EXPECT_EQ(state.openServerDue, kDue.addDays(2)) << describe(h, u"Feed cat"_s).toStdString();
+        EXPECT_EQ(state.completedServer, 2) << describe(h, u"Feed cat"_s).toStdString();
+        EXPECT_TRUE(converged(h));
+    }
 }
 
 // While this machine is closed the phone completes two occurrences and this machine's store the
