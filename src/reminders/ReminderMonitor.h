@@ -146,9 +146,13 @@ public:
     // series.
     QCoro::Task<bool> alignActiveRecurringReminderDate(QString localID, ReminderPayload item);
     // Writes the open occurrence `item` of the cloud's series into the series `localID` stands for
-    // here (an open recurring reminder, which keeps its list), whatever its due date: another
-    // device edited the occurrence as it completed it. False when `localID` is no such series.
-    QCoro::Task<bool> takeRemoteOccurrence(QString localID, ReminderPayload item);
+    // here (an open recurring reminder), whatever its due date, in the list `listID` (its own when
+    // none): another device edited the occurrence as it completed it. False when `localID` is no
+    // such series.
+    QCoro::Task<bool> takeRemoteOccurrence(QString localID, ReminderPayload item, std::optional<QString> listID);
+    // Whether the series `seriesLocalID` is due at the occurrence that follows, under its own
+    // rules, the one `occurrenceLocalID` was due at.
+    bool dueAtTheOccurrenceAfter(const QString &seriesLocalID, const QString &occurrenceLocalID) const;
     QCoro::Task<std::optional<QString>> applyRemoteRecurringCompletionIfNeeded(ReminderPayload activeItem,
         std::optional<ReminderPayload> completedOccurrence, QString localID, CloudReminderMatchSession *matchSession);
     QCoro::Task<CompletedOccurrenceDedupeResult> removeLocalCompletedOccurrences(ReminderPayload matching,

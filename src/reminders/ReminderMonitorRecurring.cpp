@@ -92,7 +92,8 @@ QCoro::Task<bool> ReminderMonitor::alignActiveRecurringReminderDate(QString loca
     co_return true;
 }
 
-QCoro::Task<bool> ReminderMonitor::takeRemoteOccurrence(QString localID, ReminderPayload item)
+QCoro::Task<bool> ReminderMonitor::takeRemoteOccurrence(
+    QString localID, ReminderPayload item, std::optional<QString> listID)
 {
     const auto local = findReminder(localID);
     if (!local || local->completed || local->recurrenceRules.empty()) {
@@ -100,11 +101,29 @@ QCoro::Task<bool> ReminderMonitor::takeRemoteOccurrence(QString localID, Reminde
     }
     auto upsert = ReminderUpsertMutationPayload::fromReminder(item);
     upsert.local_id = localID;
-    upsert.list_id = local->listId.isEmpty() ? std::nullopt : std::optional<QString>(local->listId);
+    if (!listID && !local->listId.isEmpty()) {
+        listID = local->listId;
+    }
+    upsert.list_id = listID;
     upsert.is_completed = false;
     upsert.completion_date.reset();
     co_await updateReminderFields(upsert, false, false);
     co_return true;
+}
+
+bool ReminderMonitor::dueAtTheOccurrenceAfter(const QString &seriesLocalID, const QString &occurrenceLocalID) const
+{
+    const auto series = findReminder(seriesLocalID);
+    const auto occurrence = findReminder(occurrenceLocalID);
+    if (!series || !occurrence || !series->dueDateComponents || !occurrence->dueDateComponents) {
+        return false;
+    }
+    Reminder from = *series;
+    from.dueDateComponents = occurrence->dueDateComponents;
+    const auto start = calendar().date(*occurrence->dueDateComponents);
+    const auto due = calendar().date(*series->dueDateComponents);
+    const auto next = start ? nextOccurrenceAfter(from, *start) : std::nullopt;
+    return next && due && next->due == *due;
 }
 
 QCoro::Task<std::optional<QString>> ReminderMonitor::applyRemoteRecurringCompletionIfNeeded(ReminderPayload activeItem,

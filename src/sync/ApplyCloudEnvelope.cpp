@@ -451,6 +451,9 @@ bool CloudApplyPhase::moveOutRemindersTheDeletionDoesNotTake(
 QCoro::Task<void> CloudApplyPhase::applyCloudLists(std::shared_ptr<CloudEnvelopeApplication> apply)
 {
     const auto &store = m_reminderMonitor->eventStore();
+    // The pull named its items after the lists it carries; a rename here the apply keeps names them
+    // here.
+    QHash<QString, QString> keptNames;
     for (const auto &list : std::as_const(apply->envelope.lists)) {
         // A held list may still show here as it was: made anew now, it would stand twice.
         if (apply->deletedListIDs.contains(list.list_id) || m_evidence.serverListHeld(list.list_id)) {
@@ -468,8 +471,25 @@ QCoro::Task<void> CloudApplyPhase::applyCloudLists(std::shared_ptr<CloudEnvelope
         // A rename made here that the apply kept is no name of the service's.
         if (written && written->title == list.list_name.trimmed()) {
             apply->writtenListNames.insert(localListID, written->title);
+        } else if (written) {
+            keptNames.insert(list.list_id, written->title);
         }
         apply->wrote = true;
+    }
+    if (keptNames.isEmpty()) {
+        co_return;
+    }
+    const auto nameHere = [&keptNames](ReminderPayload &item) {
+        if (const auto kept = keptNames.constFind(item.list_id.value_or(QString())); kept != keptNames.cend()) {
+            item.list_name = *kept;
+        }
+    };
+    for (auto &item : apply->envelope.items) {
+        nameHere(item);
+    }
+    for (auto &pair : apply->pairs) {
+        nameHere(pair.activeItem);
+        nameHere(pair.completedOccurrence);
     }
 }
 
@@ -701,6 +721,11 @@ QCoro::Task<void> CloudApplyPhase::applyCloudItem(std::shared_ptr<CloudEnvelopeA
                 m_syncState.mapCloudReminder(serverID, *continued, *m_reminderMonitor, mapped);
             } else {
                 m_syncState.mapCloudReminder(serverID, *mapped, *m_reminderMonitor, mapped);
+                // The series here is past the occurrence the command names, or changed since: as it
+                // is here it goes up, and the service's series is open again with it.
+                if (const auto state = m_reminderMonitor->reminder(*mapped); state && !state->isCompleted) {
+                    m_newerHereThanTheServer.insert(*mapped);
+                }
             }
         }
         if (outcome || heldHere) {

@@ -67,6 +67,8 @@ private:
     // occurrence, with no server item yet, as long as the completion has not gone up. None when
     // `completedLocalID` is no completed occurrence or no one reminder is such a continuation.
     std::optional<QString> seriesContinuedHereAfter(const QString &completedLocalID) const;
+    // Whether a reminder here is the occurrence the completed `item` names, completed too.
+    bool completedHere(const ReminderPayload &item, const std::optional<QString> &localListID) const;
     // That other server item, logged, when the pull would give `localID` (not the reminder
     // `mapped` already stands for `serverID`) a second one; none for an occurrence completed on
     // both devices, whose surplus copy is queued for deletion instead.

@@ -8,6 +8,7 @@
 #include "matching/MatchText.h"
 #include "matching/RecurringCompletionPredicates.h"
 #include "matching/RecurringReminderPairCandidateIndex.h"
+#include "matching/SyncStateStore.h"
 #include "model/DateFormatters.h"
 #include "platform/concurrency/Clock.h"
 #include "platform/http/TransportError.h"
@@ -86,10 +87,12 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> CloudApplyPhase::applyRe
         occurrence.is_completed = false;
         occurrence.completion_date.reset();
         bool rewrote = co_await m_reminderMonitor->alignActiveRecurringReminderDate(*mappedLocalID, occurrence);
-        if (!rewrote
+        // An occurrence completed here already (the device had not heard of it) is past: the series
+        // here is the later one.
+        if (!rewrote && !completedHere(item, localListID)
             && !LocalReminderMatchResolver(*m_reminderMonitor)
                     .reminderHasNewerLocalChanges(*mappedLocalID, occurrence, localListID, false)) {
-            rewrote = co_await m_reminderMonitor->takeRemoteOccurrence(*mappedLocalID, occurrence);
+            rewrote = co_await m_reminderMonitor->takeRemoteOccurrence(*mappedLocalID, occurrence, localListID);
         }
         if (rewrote) {
             refreshMatchSession(*matchSession, {*mappedLocalID}, *m_reminderMonitor);
@@ -106,6 +109,20 @@ QCoro::Task<std::optional<std::pair<QString, QString>>> CloudApplyPhase::applyRe
     m_log.appendLog(SyncText::logCompletionCommandAppliedPrefix + item.local_id + SyncText::fieldCompletedLocalID
         + completed.value_or(*target) + SyncText::fieldNextLocalID + (completed ? *target : SyncText::valueNone));
     co_return std::make_pair(completed.value_or(*target), *target);
+}
+
+bool CloudApplyPhase::completedHere(const ReminderPayload &item, const std::optional<QString> &localListID) const
+{
+    const auto payloads = m_stateStore->payloadsByLocalID();
+    return std::any_of(payloads.cbegin(), payloads.cend(), [&](const ReminderPayloadRef &local) {
+        return local->is_completed && local->has_due_time == item.has_due_time
+            && MatchText::raw(local->due_date) == MatchText::raw(item.due_date)
+            && (!localListID || local->list_id == *localListID)
+            && MatchText::normalized(local->title) == MatchText::normalized(item.title)
+            && MatchText::normalized(local->notes) == MatchText::normalized(item.notes)
+            && MatchText::normalized(local->url) == MatchText::normalized(item.url)
+            && MatchText::priorityEqual(local->priority, item.priority);
+    });
 }
 
 void CloudApplyPhase::noteRedundantCompletedCopies(

@@ -68,9 +68,11 @@ std::optional<QString> CloudSyncPass::continuationCompletedWhileClosed(const QSt
         }
         const auto state = m_reminderMonitor->reminder(next.local_id);
         const auto due = DateFormatters::parseISO8601(MatchText::trimmed(next.due_date));
+        // It went on at the very next occurrence; one due elsewhere is a reminder of its own.
         if (!state || !state->hasRecurrenceRules || !completedDue || !due || !(*completedDue < *due)
             || !RemoteRecurringCompletionRules::sameRecurringCompletionIdentityByListIDAndExactPriority(
-                next, *completed)) {
+                next, *completed)
+            || !m_reminderMonitor->dueAtTheOccurrenceAfter(next.local_id, completedLocalID)) {
             continue;
         }
         if (found) {

@@ -137,14 +137,16 @@ TEST(SyncE2e, AListRenamedOnEitherSideIsOneChangeOfTheList)
 
 // A repeating reminder of a list renamed on either side still completes from the phone, as a
 // command or as a pair, on a service that sends every reminder with its list's current name and on
-// one that keeps the name each was written with (the rename sends none of them again); also when
-// the phone's rename comes in the same pull as the completion.
+// one that keeps the name each was written with (the rename sends none of them again): renamed here
+// while running or while closed, on the phone before the completion or in the same pull, and on
+// both sides at once (the rename here stands).
 TEST(SyncE2e, ARepeatingReminderOfARenamedListStillCompletesFromThePhone)
 {
-    enum class Renamed { Here, OnThePhone, OnThePhoneInTheSamePull };
+    enum class Renamed { Here, HereWhileClosed, OnThePhone, OnThePhoneInTheSamePull, OnBothSides };
     const QDateTime due = SyncE2eHarness::at(u"2026-01-05T02:00:00.000Z"_s);
     for (const bool currentNames : {true, false}) {
-        for (const Renamed renamed : {Renamed::Here, Renamed::OnThePhone, Renamed::OnThePhoneInTheSamePull}) {
+        for (const Renamed renamed : {Renamed::Here, Renamed::HereWhileClosed, Renamed::OnThePhone,
+                 Renamed::OnThePhoneInTheSamePull, Renamed::OnBothSides}) {
             for (const bool asCommand : {true, false}) {
                 SCOPED_TRACE(currentNames ? "service names reminders by their lists" : "service keeps stored names");
                 SCOPED_TRACE(::testing::Message() << "renamed " << int(renamed));
@@ -157,18 +159,35 @@ TEST(SyncE2e, ARepeatingReminderOfARenamedListStillCompletesFromThePhone)
                 ASSERT_TRUE(h.settle());
                 const QString series = h.phone->findByTitle(u"Water plants"_s);
                 const QString workOnServer = h.phone->findListByName(u"Work"_s);
-                if (renamed == Renamed::Here) {
+                h.clock.advance(5s);
+                switch (renamed) {
+                case Renamed::Here:
                     h.renameLocalList(work, u"Office"_s);
-                } else {
-                    h.phone->renameList(workOnServer, u"Office"_s);
-                }
-                if (renamed != Renamed::OnThePhoneInTheSamePull) {
                     ASSERT_TRUE(h.settle());
+                    break;
+                case Renamed::HereWhileClosed:
+                    h.quit();
+                    h.renameLocalList(work, u"Office"_s);
+                    break;
+                case Renamed::OnThePhone:
+                    h.phone->renameList(workOnServer, u"Office"_s);
+                    ASSERT_TRUE(h.settle());
+                    break;
+                case Renamed::OnThePhoneInTheSamePull:
+                    h.phone->renameList(workOnServer, u"Office"_s);
+                    break;
+                case Renamed::OnBothSides:
+                    h.renameLocalList(work, u"Office"_s);
+                    h.phone->renameList(workOnServer, u"Studio"_s);
+                    break;
                 }
                 if (asCommand) {
                     h.phone->completeRecurringAsCommand(series);
                 } else {
                     h.phone->completeRecurringAsPair(series, due.addDays(1));
+                }
+                if (renamed == Renamed::HereWhileClosed) {
+                    h.launch();
                 }
                 ASSERT_TRUE(h.settle());
 

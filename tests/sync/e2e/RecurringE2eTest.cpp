@@ -327,18 +327,19 @@ TEST(SyncE2e, ACommandForAnOccurrenceThePhoneMovedOnToCompletesItHere)
     EXPECT_TRUE(converged(h));
 }
 
-// The phone edits the occurrence it completes (its due date moved back or on, its title) and sends
-// the completion as a command, which one pull brings with the edit: at a start, after the app was
-// closed, and while it runs. The series here takes the occurrence as the phone left it, completes
-// it and moves on from there, on both sides.
+// The phone edits the occurrence it completes (its due date moved back or on, its title, its list)
+// and sends the completion as a command, which one pull brings with the edit: at a start, after the
+// app was closed, and while it runs. The series here takes the occurrence as the phone left it,
+// completes it and moves on from there, on both sides.
 TEST(SyncE2e, ACommandForAnOccurrenceThePhoneEditedCompletesItHere)
 {
-    enum class Edit { DueBack, DueOn, Title };
+    enum class Edit { DueBack, DueOn, Title, List };
     for (const bool atStart : {true, false}) {
-        for (const Edit edit : {Edit::DueBack, Edit::DueOn, Edit::Title}) {
+        for (const Edit edit : {Edit::DueBack, Edit::DueOn, Edit::Title, Edit::List}) {
             SCOPED_TRACE(atStart ? "at a start" : "while running");
             SCOPED_TRACE(::testing::Message() << "edit " << int(edit));
             SyncE2eHarness h;
+            const QString home = h.localList(u"Home"_s);
             const QString series = setUpSeries(h, u"Vitamins"_s);
             ASSERT_FALSE(series.isEmpty());
             if (atStart) {
@@ -350,6 +351,8 @@ TEST(SyncE2e, ACommandForAnOccurrenceThePhoneEditedCompletesItHere)
             if (edit == Edit::Title) {
                 title = u"Vitamins D"_s;
                 h.phone->setTitle(series, title);
+            } else if (edit == Edit::List) {
+                h.phone->moveToList(series, h.phone->findListByName(u"Home"_s));
             } else {
                 due = kDue.addSecs(edit == Edit::DueBack ? -3 * 3600 : 3 * 3600);
                 h.phone->setDue(series, due);
@@ -369,6 +372,10 @@ TEST(SyncE2e, ACommandForAnOccurrenceThePhoneEditedCompletesItHere)
             EXPECT_EQ(h.localReminders().size(), 2u);
             EXPECT_EQ(done->title, title);
             EXPECT_EQ(open->title, title);
+            if (edit == Edit::List) {
+                EXPECT_EQ(open->listId, home);
+                EXPECT_EQ(done->listId, home);
+            }
             const auto dueOf = [&](const Reminder &reminder) {
                 return SyncE2eHarness::at(h.service->reminderMonitor()->mapReminder(reminder.id)->due_date.value());
             };
@@ -383,7 +390,30 @@ TEST(SyncE2e, ACommandForAnOccurrenceThePhoneEditedCompletesItHere)
     }
 
     // A change made here after the phone's edited command is the later write: the series stands
-    // as it is here, on both sides.
+    // as it is here, on both sides. So does a series completed here whose completion went up,
+    // before a command of the phone's that had not heard of it names the occurrence completed.
+    {
+        SyncE2eHarness h;
+        const QString series = setUpSeries(h, u"Feed cat"_s);
+        const QJsonObject stale = *h.phone->reminder(series);
+        h.clock.advance(std::chrono::seconds(5));
+        h.completeLocalRecurring(h.localByTitle(u"Feed cat"_s)->id);
+        ASSERT_TRUE(h.settle());
+        h.clock.advance(std::chrono::seconds(5));
+        h.phone->editReminder(series, [&](QJsonObject &record) {
+            record.insert("due_date"_L1, stale.value("due_date"_L1));
+            record.insert("is_completed"_L1, true);
+            record.insert("completion_date"_L1, Phone::dateText(h.clock.now()));
+        });
+        ASSERT_TRUE(h.settle());
+        const SeriesState state = seriesState(h, u"Feed cat"_s);
+        EXPECT_EQ(state.openLocal, 1);
+        EXPECT_EQ(state.completedLocal, 1);
+        EXPECT_EQ(state.openServer, 1) << describe(h, u"Feed cat"_s).toStdString();
+        EXPECT_EQ(state.openServerDue, kDue.addDays(1)) << describe(h, u"Feed cat"_s).toStdString();
+        EXPECT_EQ(state.completedServer, 1) << describe(h, u"Feed cat"_s).toStdString();
+        EXPECT_TRUE(converged(h));
+    }
     SyncE2eHarness h;
     const QString series = setUpSeries(h, u"Vitamins"_s);
     const QString local = h.localByTitle(u"Vitamins"_s)->id;
@@ -408,7 +438,8 @@ TEST(SyncE2e, ACommandForAnOccurrenceThePhoneEditedCompletesItHere)
 // the completion and is killed before it uploads anything. While it is closed, the other app
 // completes the occurrence the series went on in. At the start, that one is an occurrence of the
 // series too: it is split as well, and the series goes on, on both sides, with both occurrences
-// completed; also when the phone completed the first occurrence meanwhile.
+// completed; also when the phone completed the first occurrence meanwhile. A reminder of the same
+// kind made completed while closed, due elsewhere than the next occurrence, is one of its own.
 TEST(SyncE2e, AnOccurrenceASplitMadeJustBeforeAKillWentOnInAndThatWasCompletedWhileClosedMovesTheSeriesOn)
 {
     for (const bool phoneCompletesToo : {false, true}) {
@@ -445,6 +476,23 @@ TEST(SyncE2e, AnOccurrenceASplitMadeJustBeforeAKillWentOnInAndThatWasCompletedWh
         EXPECT_EQ(state.completedServer, 2) << describe(h, u"Feed cat"_s).toStdString();
         EXPECT_TRUE(converged(h));
     }
+
+    SyncE2eHarness h;
+    const QString first = h.localReminder({.title = u"Feed cat"_s, .due = kDue, .daily = true});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    h.clock.advance(std::chrono::seconds(5));
+    h.completeLocal(first);
+    ASSERT_TRUE(h.interruptPass([&] { return h.logged(RemindersText::repeatLocalCompletionSplit); },
+        SyncE2eHarness::Interruption::Kill, std::chrono::minutes(2)));
+    h.clock.advance(std::chrono::seconds(5));
+    h.localReminder({.title = u"Feed cat"_s, .due = kDue.addDays(5), .daily = true, .completed = true});
+    h.launch();
+    ASSERT_TRUE(h.settle());
+    const SeriesState state = seriesState(h, u"Feed cat"_s);
+    EXPECT_EQ(state.openLocal, 1) << describe(h, u"Feed cat"_s).toStdString();
+    EXPECT_EQ(state.completedLocal, 2) << describe(h, u"Feed cat"_s).toStdString();
+    EXPECT_FALSE(h.logged(SyncText::logSplitWhileClosedPrefix));
 }
 
 // While this machine is closed the phone completes two occurrences and this machine's store the
