@@ -42,8 +42,6 @@ private:
     static PulledItems pulledItems(const QList<ReminderPayload> &items);
 
     QCoro::Task<SyncResponseEnvelope> pullCloudEnvelope(std::optional<QString> cursor);
-    // Gives each pulled item the name its list has here, or the one the pull gives it.
-    void nameItemsByTheirLists(SyncResponseEnvelope &envelope) const;
     QCoro::Task<PulledItems> pullAndApplySecondEnvelope();
     // Each path returns the items of its second pull.
     // `missing`: see mappedRemindersMissing().

@@ -136,4 +136,35 @@ QCoro::Task<SyncResponseEnvelope> CloudSyncPassPhase::journalChanges(std::option
     co_return std::move(*envelope);
 }
 
+void CloudSyncPassPhase::nameItemsByTheirLists(SyncResponseEnvelope &envelope) const
+{
+    // The service may keep, with each reminder, the name its list had when the reminder was
+    // written there last: a rename of the list, here or on another device, sends none of its
+    // reminders again. Every rule that pairs a pulled item with a reminder here by its list's name
+    // compares it with the name the list has here, which the pull's own rename gives it first.
+    QHash<QString, std::optional<QString>> names;
+    for (const auto &list : std::as_const(envelope.lists)) {
+        names.insert(list.list_id, list.list_name);
+    }
+    const auto &mappings = m_syncState.listMappingIndex();
+    for (auto &item : envelope.items) {
+        if (!item.list_id || item.list_id->isEmpty()) {
+            continue;
+        }
+        auto name = names.constFind(*item.list_id);
+        if (name == names.cend()) {
+            std::optional<QString> here;
+            if (const auto localListID = mappings.localID(*item.list_id)) {
+                if (const auto list = m_store.list(*localListID)) {
+                    here = list->title;
+                }
+            }
+            name = names.insert(*item.list_id, here);
+        }
+        if (*name && item.list_name != **name) {
+            item.list_name = **name;
+        }
+    }
+}
+
 } // namespace quorvin

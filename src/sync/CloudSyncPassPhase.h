@@ -117,6 +117,8 @@ protected:
     // process saved one, else the journal as the pass found it. Before that, at the first pass
     // after a launch, what changed here is told by comparing with the server's copy instead.
     QString localChangesCursor() const;
+    // Gives each pulled item the name its list has here, or the one the pull gives it.
+    void nameItemsByTheirLists(SyncResponseEnvelope &envelope) const;
     // The journal's changes since `cursor` (none: the whole snapshot), read at once; the copies of
     // a large answer's items are made on a worker thread.
     QCoro::Task<SyncResponseEnvelope> journalChanges(std::optional<QString> cursor);

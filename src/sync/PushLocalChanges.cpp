@@ -576,6 +576,7 @@ QCoro::Task<void> CloudPushPhase::catchUpSincePull(SyncResponseEnvelope *pulled,
         cursor = pulled->next_cursor;
     }
     auto since = co_await fenced(m_client.sync(cursor));
+    nameItemsByTheirLists(since);
     const QSet<QString> deleted(since.deleted_ids.cbegin(), since.deleted_ids.cend());
     QHash<QString, qsizetype> now;
     for (qsizetype index = 0; index < since.items.size(); ++index) {
