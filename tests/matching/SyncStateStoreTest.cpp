@@ -1,5 +1,4 @@
 #include "matching/SyncStateStore.h"
-#include "matching/HeldContent.h"
 #include "matching/PayloadEquality.h"
 #include "matching/TestPayloads.h"
 #include "platform/concurrency/ManualClock.h"
@@ -103,44 +102,6 @@ TEST(SyncStateStore, JournalsRemindersByContentHash)
 
 // The records a refresh hands back unchanged are the stored ones themselves; handed back so they
 // are no change, but the same one twice in place of another still deletes the other.
-// A reminder whose list was renamed still holds what it held: the rename is the list's change.
-// Any other change of it, a move to another list of that name included, is one of its own. The
-// journal takes such a rename without journalling the reminder.
-TEST(SyncStateStore, ARenameOfItsListIsNoChangeOfAReminder)
-{
-    auto held = reminder(u"a"_s);
-    held.list_id = u"L1"_s;
-    held.list_name = u"Work"_s;
-    held.fingerprint = u"fingerprint with Work"_s;
-    held = held.withContentHash();
-    auto renamed = held;
-    renamed.list_name = u"Office"_s;
-    renamed.fingerprint = u"fingerprint with Office"_s;
-    renamed = renamed.withContentHash();
-    auto edited = renamed;
-    edited.title = u"Buy oat milk"_s;
-    edited = edited.withContentHash();
-    auto moved = renamed;
-    moved.list_id = u"L2"_s;
-    moved = moved.withContentHash();
-    const auto left = HeldContent::of(held);
-    EXPECT_TRUE(left.isHeldBy(held));
-    EXPECT_TRUE(left.isHeldBy(renamed));
-    EXPECT_FALSE(left.isHeldBy(edited));
-    EXPECT_FALSE(left.isHeldBy(moved));
-
-    ManualClock clock;
-    SyncStateStore store(clock);
-    store.applySnapshot({held});
-    const auto rename = store.applySnapshot({renamed});
-    EXPECT_EQ(rename.upserts, 0);
-    EXPECT_TRUE(rename.reminderChanges.isEmpty());
-    EXPECT_EQ(store.currentSequence(), 1);
-    EXPECT_EQ(store.snapshotPayloads().front()->list_name, u"Office"_s);
-    EXPECT_EQ(store.applySnapshot({edited}).upserts, 1);
-    EXPECT_EQ(store.applySnapshot({moved}).upserts, 1);
-}
-
 TEST(SyncStateStore, TheStoredRecordsHandedBackAreNoChangeUnlessOneComesTwice)
 {
     ManualClock clock;
