@@ -263,19 +263,23 @@ QCoro::Task<void> CloudPushPhase::pushAppliedEchoes(QHash<QString, HeldContent> 
 QCoro::Task<void> CloudPushPhase::pushReminderDeletes(QList<QString> localIDs, QSet<QString> *settled)
 {
     for (const auto &localID : std::as_const(localIDs)) {
-        const auto serverID = m_syncState.reminderMappingIndex().firstServerID(localID);
-        // Gone because the database lost it, not deleted (a rebase brings the server's copy back),
-        // or with a list that is held.
-        if (!serverID || m_evidence.whyKeepReminder(localID, m_syncState.cachedLocalListOf(*serverID))) {
-            continue;
+        // Every server item of the reminder goes with it: a second one (the copy of an occurrence
+        // both devices completed, whose tidy-up has not gone through yet) left behind would stay
+        // on the service for good, known here as a reminder that is gone.
+        for (const auto &serverID : m_syncState.reminderMappingIndex().serverIDs(localID)) {
+            // Gone because the database lost it, not deleted (a rebase brings the server's copy
+            // back), or with a list that is held.
+            if (m_evidence.whyKeepReminder(localID, m_syncState.cachedLocalListOf(serverID))) {
+                continue;
+            }
+            const bool deleted = co_await fenced(deleteCloudReminderIfPresent(m_client, serverID));
+            if (!deleted) {
+                m_log.appendLog(SyncText::logDeleteReminderAbsentPrefix + localID + SyncText::fieldServerID + serverID);
+            }
+            m_syncState.forgetServerReminder(serverID);
+            settled->insert(serverID);
+            co_await noteMappingProgress();
         }
-        const bool deleted = co_await fenced(deleteCloudReminderIfPresent(m_client, *serverID));
-        if (!deleted) {
-            m_log.appendLog(SyncText::logDeleteReminderAbsentPrefix + localID + SyncText::fieldServerID + *serverID);
-        }
-        m_syncState.forgetServerReminder(*serverID);
-        settled->insert(*serverID);
-        co_await noteMappingProgress();
     }
 }
 

@@ -699,5 +699,56 @@ TEST(SyncE2e, ARefusedDeleteOfTheSurplusCopyFailsNoPass)
     EXPECT_TRUE(converged(h));
 }
 
+// A completed reminder here can stand for two server items: the surplus copy of an occurrence both
+// devices completed, waiting for its deletion while the service refuses it, or its own upload
+// made while the pass failed before the series took over its server item. Deleting the series and
+// its completed occurrence here takes every one of them off the service.
+TEST(SyncE2e, ASeriesDeletedHereWithItsCompletedOccurrenceLeavesNoCopyOnTheService)
+{
+    const auto deleteAllHereWhileSyncsFail = [](SyncE2eHarness &h) {
+        h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(503, R"({"error":"down"})"), -1);
+        for (const Reminder &reminder : h.localReminders()) {
+            h.deleteLocal(reminder.id);
+        }
+        h.clock.advance(std::chrono::seconds(30));
+        h.server.clearFaults();
+        ASSERT_TRUE(h.settle());
+        EXPECT_TRUE(h.serverItemsTitled(u"Feed cat"_s).isEmpty()) << describe(h, u"Feed cat"_s).toStdString();
+        EXPECT_TRUE(h.localReminders().empty());
+        EXPECT_TRUE(converged(h));
+    };
+    {
+        SCOPED_TRACE("the surplus copy waits");
+        SyncE2eHarness h;
+        const QString series = setUpSeries(h, u"Feed cat"_s);
+        ASSERT_FALSE(series.isEmpty());
+        h.completeLocalRecurring(h.localByTitle(u"Feed cat"_s)->id);
+        ASSERT_TRUE(h.clock.runUntil([&] { return h.service->isCloudSyncRunnerActive(); }, std::chrono::minutes(1)));
+        h.server.addFault(u"POST"_s, u"/reminders/delete"_s, CloudFault::answer(403, R"({"error":"forbidden"})"), -1);
+        h.phone->completeRecurringAsPair(series, kDue.addDays(1));
+        ASSERT_TRUE(h.clock.runUntil(
+            [&] { return h.logged(SyncText::logCompletedCopyDeleteRefusedPrefix); }, std::chrono::minutes(1)));
+        ASSERT_TRUE(h.clock.runUntil([&] { return !h.service->isCloudSyncRunnerActive(); }, std::chrono::minutes(1)));
+        h.server.clearFaults();
+        deleteAllHereWhileSyncsFail(h);
+    }
+    // The completion's requests in the order they go up: the new occurrence's upload and its
+    // completion state, the completed occurrence's upload and its completion state. The one named
+    // lands on the service and its answer is lost.
+    for (const auto &[lost, path] : {std::pair {1, u"/reminders/complete"_s}, std::pair {2, u"/reminders/upsert"_s}}) {
+        SCOPED_TRACE(lost);
+        SyncE2eHarness h;
+        const QString series = setUpSeries(h, u"Feed cat"_s);
+        ASSERT_FALSE(series.isEmpty());
+        if (lost == 2) {
+            h.server.addFault(u"POST"_s, u"/reminders/upsert"_s, CloudFault::delayed(std::chrono::milliseconds(1)), 1);
+        }
+        h.server.addFault(u"POST"_s, path, CloudFault::appliedThenAnswer(500, R"({"error":"lost"})"), 1);
+        h.completeLocalRecurring(h.localByTitle(u"Feed cat"_s)->id);
+        ASSERT_TRUE(h.clock.runUntil([&] { return h.logged(SyncText::logPassFailedPrefix); }, std::chrono::minutes(1)));
+        deleteAllHereWhileSyncsFail(h);
+    }
+}
+
 } // namespace
 } // namespace quorvin::test
