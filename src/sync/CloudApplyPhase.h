@@ -12,6 +12,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,12 @@ public:
         const auto written = m_lastAppliedListNames.constFind(list.list_id);
         return written != m_lastAppliedListNames.cend() && *written == list.list_name;
     }
+
+    // The one reminder with no server item yet that `continues` the completed occurrence
+    // `completedLocalID`: of its list and content, due later. None when there is no such completed
+    // occurrence, or not exactly one such reminder.
+    std::optional<QString> unmappedContinuationOf(
+        const QString &completedLocalID, const std::function<bool(const ReminderPayload &)> &continues) const;
 
 private:
     // Another server item the service still has that the reminder `localID` stands for.

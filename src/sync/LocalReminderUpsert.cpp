@@ -57,6 +57,14 @@ std::optional<QString> CloudApplyPhase::secondServerItemRefused(
 
 std::optional<QString> CloudApplyPhase::seriesContinuedHereAfter(const QString &completedLocalID) const
 {
+    return unmappedContinuationOf(completedLocalID, [](const ReminderPayload &series) {
+        return RemoteRecurringCompletionRules::isRemoteRecurringActiveCandidate(series);
+    });
+}
+
+std::optional<QString> CloudApplyPhase::unmappedContinuationOf(
+    const QString &completedLocalID, const std::function<bool(const ReminderPayload &)> &continues) const
+{
     const auto completed = m_reminderMonitor->mapReminder(completedLocalID);
     if (!completed || !RemoteRecurringCompletionRules::isRemoteRecurringCompletedOccurrenceCandidate(*completed)) {
         return std::nullopt;
@@ -65,22 +73,22 @@ std::optional<QString> CloudApplyPhase::seriesContinuedHereAfter(const QString &
     std::optional<QString> found;
     const auto payloads = m_stateStore->payloadsByLocalID();
     for (auto it = payloads.cbegin(); it != payloads.cend(); ++it) {
-        const ReminderPayload &series = **it;
-        if (!RemoteRecurringCompletionRules::isRemoteRecurringActiveCandidate(series)
-            || series.has_due_time != completed->has_due_time
-            || m_syncState.reminderMappingIndex().containsLocalID(series.local_id)) {
+        const ReminderPayload &next = **it;
+        if (next.has_due_time != completed->has_due_time
+            || m_syncState.reminderMappingIndex().containsLocalID(next.local_id)) {
             continue;
         }
-        const auto due = DateFormatters::parseISO8601(MatchText::trimmed(series.due_date));
+        const auto due = DateFormatters::parseISO8601(MatchText::trimmed(next.due_date));
         if (!completedDue || !due || !(*completedDue < *due)
             || !RemoteRecurringCompletionRules::sameRecurringCompletionIdentityByListIDAndExactPriority(
-                series, *completed)) {
+                next, *completed)
+            || !continues(next)) {
             continue;
         }
         if (found) {
             return std::nullopt;
         }
-        found = series.local_id;
+        found = next.local_id;
     }
     return found;
 }

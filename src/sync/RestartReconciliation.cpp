@@ -52,35 +52,13 @@ void CloudSyncPass::splitRecurringCompletionsMadeWhileClosed(const QList<Reminde
 
 std::optional<QString> CloudSyncPass::continuationCompletedWhileClosed(const QString &completedLocalID) const
 {
-    const auto completed = m_reminderMonitor->mapReminder(completedLocalID);
-    if (!completed || !RemoteRecurringCompletionRules::isRemoteRecurringCompletedOccurrenceCandidate(*completed)) {
-        return std::nullopt;
-    }
-    const auto completedDue = DateFormatters::parseISO8601(MatchText::trimmed(completed->due_date));
-    std::optional<QString> found;
-    const auto payloads = m_stateStore->payloadsByLocalID();
-    for (auto it = payloads.cbegin(); it != payloads.cend(); ++it) {
+    return m_apply.unmappedContinuationOf(completedLocalID, [&](const ReminderPayload &next) {
         // A completed reminder's record carries no repeat: the store tells whether it has rules.
-        const ReminderPayload &next = **it;
-        if (!next.is_completed || next.has_due_time != completed->has_due_time
-            || m_syncState.reminderMappingIndex().containsLocalID(next.local_id)) {
-            continue;
-        }
         const auto state = m_reminderMonitor->reminder(next.local_id);
-        const auto due = DateFormatters::parseISO8601(MatchText::trimmed(next.due_date));
         // It went on at the very next occurrence; one due elsewhere is a reminder of its own.
-        if (!state || !state->hasRecurrenceRules || !completedDue || !due || !(*completedDue < *due)
-            || !RemoteRecurringCompletionRules::sameRecurringCompletionIdentityByListIDAndExactPriority(
-                next, *completed)
-            || !m_reminderMonitor->dueAtTheOccurrenceAfter(next.local_id, completedLocalID)) {
-            continue;
-        }
-        if (found) {
-            return std::nullopt;
-        }
-        found = next.local_id;
-    }
-    return found;
+        return next.is_completed && state && state->hasRecurrenceRules
+            && m_reminderMonitor->dueAtTheOccurrenceAfter(next.local_id, completedLocalID);
+    });
 }
 
 void CloudSyncPass::holdListsNotShownYet()
