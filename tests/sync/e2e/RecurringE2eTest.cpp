@@ -748,6 +748,36 @@ TEST(SyncE2e, ASeriesDeletedHereWithItsCompletedOccurrenceLeavesNoCopyOnTheServi
         ASSERT_TRUE(h.clock.runUntil([&] { return h.logged(SyncText::logPassFailedPrefix); }, std::chrono::minutes(1)));
         deleteAllHereWhileSyncsFail(h);
     }
+    // Only the completed occurrence is deleted: the series' item, which the next occurrence takes
+    // over, stays with the phone's edit of it. (One more reminder puts the completed occurrence's
+    // own item first among its server ids.)
+    {
+        SCOPED_TRACE("only the completed occurrence");
+        SyncE2eHarness h;
+        h.localReminder({.title = u"Walk dog"_s});
+        const QString series = setUpSeries(h, u"Feed cat"_s);
+        ASSERT_FALSE(series.isEmpty());
+        h.server.addFault(
+            u"POST"_s, u"/reminders/complete"_s, CloudFault::appliedThenAnswer(500, R"({"error":"lost"})"), 1);
+        h.completeLocalRecurring(h.localByTitle(u"Feed cat"_s)->id);
+        ASSERT_TRUE(h.clock.runUntil([&] { return h.logged(SyncText::logPassFailedPrefix); }, std::chrono::minutes(1)));
+        h.server.addFault(u"GET"_s, u"/sync"_s, CloudFault::answer(503, R"({"error":"down"})"), -1);
+        h.phone->editReminder(series, [](QJsonObject &item) { item[u"notes"_s] = u"from phone"_s; });
+        for (const Reminder &reminder : h.localReminders()) {
+            if (reminder.completed) {
+                h.deleteLocal(reminder.id);
+            }
+        }
+        h.clock.advance(std::chrono::seconds(30));
+        h.server.clearFaults();
+        ASSERT_TRUE(h.settle());
+        // (The next occurrence still goes up as an item of its own: the series shows open twice
+        // on the phone, as the README says.)
+        const auto phoneItem = h.phone->reminder(series);
+        ASSERT_TRUE(phoneItem) << "the series' item was deleted";
+        EXPECT_EQ(phoneItem->value(u"notes"_s).toString(), u"from phone"_s);
+        EXPECT_EQ(seriesState(h, u"Feed cat"_s).completedServer, 0) << describe(h, u"Feed cat"_s).toStdString();
+    }
 }
 
 } // namespace
