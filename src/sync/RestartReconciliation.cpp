@@ -30,7 +30,10 @@ void CloudSyncPass::splitRecurringCompletionsMadeWhileClosed(const QList<Reminde
     // The payload of a completed reminder carries no repeat: the store tells whether it has rules.
     QSet<QString> completedHere;
     for (const auto &item : remoteItems) {
-        if (item.is_completed || !RecurringCompletionPredicates::remoteReminderHasRecurrence(item)) {
+        // The service's series is open, or completed by another device's command that this
+        // computer has yet to carry out: either way the completion here is news of this computer's.
+        if ((item.is_completed && !RemoteRecurringCompletionRules::isRemoteRecurringCompletionCommand(item))
+            || !RecurringCompletionPredicates::remoteReminderHasRecurrence(item)) {
             continue;
         }
         const auto localID = m_syncState.reminderMappingIndex().localID(item.local_id);

@@ -780,5 +780,38 @@ TEST(SyncE2e, ASeriesDeletedHereWithItsCompletedOccurrenceLeavesNoCopyOnTheServi
     }
 }
 
+// While this machine is closed, its user completes the occurrence and the phone completes the same
+// one with a command. At the start the completion here splits the series as the command would: it
+// moves on once, on both sides, whether the start's pass runs through or is killed part way.
+TEST(SyncE2e, AnOccurrenceCompletedHereWhileClosedAndByThePhonesCommandMovesTheSeriesOnOnce)
+{
+    for (const int killAfter : {0, 2, 4, 6}) {
+        SCOPED_TRACE(killAfter);
+        SyncE2eHarness h;
+        const QString series = setUpSeries(h, u"Feed cat"_s);
+        ASSERT_FALSE(series.isEmpty());
+        h.clock.advance(std::chrono::seconds(5));
+        h.quit();
+        h.completeLocal(h.localByTitle(u"Feed cat"_s)->id);
+        h.phone->completeRecurringAsCommand(series);
+        const qsizetype before = h.journalSize();
+        h.launch();
+        if (killAfter > 0) {
+            ASSERT_TRUE(h.interruptPass([&] { return h.journalSize() >= before + killAfter; },
+                SyncE2eHarness::Interruption::Kill, std::chrono::minutes(2)));
+            h.clock.advance(std::chrono::seconds(5));
+            h.launch();
+        }
+        ASSERT_TRUE(h.settle());
+        const SeriesState state = seriesState(h, u"Feed cat"_s);
+        EXPECT_EQ(state.openLocal, 1);
+        EXPECT_EQ(state.completedLocal, 1);
+        EXPECT_EQ(state.openServer, 1) << describe(h, u"Feed cat"_s).toStdString();
+        EXPECT_EQ(state.openServerDue, kDue.addDays(1)) << describe(h, u"Feed cat"_s).toStdString();
+        EXPECT_EQ(state.completedServer, 1) << describe(h, u"Feed cat"_s).toStdString();
+        EXPECT_TRUE(converged(h));
+    }
+}
+
 } // namespace
 } // namespace quorvin::test
