@@ -265,13 +265,15 @@ QCoro::Task<void> CloudPushPhase::pushReminderDeletes(QList<QString> localIDs, Q
     for (const auto &localID : std::as_const(localIDs)) {
         // Its first server item goes with it, and so does every other one that is a completed
         // copy (the phone's copy of an occurrence both devices completed, whose tidy-up has not
-        // gone through yet): left behind, it would stay on the service for good, known here as a
-        // reminder that is gone. Another one with a source identity is a series' item that the
-        // reminder's next occurrence takes over when its completion goes up: not this deletion's.
+        // gone through yet, or this computer's own upload of it): left behind, it would stay on
+        // the service for good, known here as a reminder that is gone. Another one that the
+        // service holds open under a source identity is a series' item that the reminder's next
+        // occurrence takes over when its completion goes up: not this deletion's.
         const auto first = m_syncState.reminderMappingIndex().firstServerID(localID);
         for (const auto &serverID : m_syncState.reminderMappingIndex().serverIDs(localID)) {
-            const bool seriesItem
-                = serverID != first && m_syncState.cachedRemoteSourceIdentityByServerID().contains(serverID);
+            const bool seriesItem = serverID != first
+                && m_syncState.cachedRemoteSourceIdentityByServerID().contains(serverID)
+                && !m_syncState.cachedRemoteCompletedServerIDs().contains(serverID);
             // Nor when the database lost it, not deleted (a rebase brings the server's copy back),
             // or with a list that is held.
             if (seriesItem || m_evidence.whyKeepReminder(localID, m_syncState.cachedLocalListOf(serverID))) {

@@ -717,11 +717,13 @@ TEST(SyncE2e, ASeriesDeletedHereWithItsCompletedOccurrenceLeavesNoCopyOnTheServi
         EXPECT_TRUE(h.localReminders().empty());
         EXPECT_TRUE(converged(h));
     };
-    {
-        SCOPED_TRACE("the surplus copy waits");
+    for (const bool phoneSendsItsOwnIds : {false, true}) {
+        SCOPED_TRACE(
+            phoneSendsItsOwnIds ? "the surplus copy waits, with the phone's own id" : "the surplus copy waits");
         SyncE2eHarness h;
         const QString series = setUpSeries(h, u"Feed cat"_s);
         ASSERT_FALSE(series.isEmpty());
+        h.phone->setSendsOwnSourceIds(phoneSendsItsOwnIds);
         h.completeLocalRecurring(h.localByTitle(u"Feed cat"_s)->id);
         ASSERT_TRUE(h.clock.runUntil([&] { return h.service->isCloudSyncRunnerActive(); }, std::chrono::minutes(1)));
         h.server.addFault(u"POST"_s, u"/reminders/delete"_s, CloudFault::answer(403, R"({"error":"forbidden"})"), -1);
