@@ -54,6 +54,21 @@ QString describe(const SyncE2eHarness &h, const QString &title)
     return lines.join(u'\n');
 }
 
+// Both sides hold the series as `wanted` says (open and completed here, open and completed on the
+// service, and the open one's due date there when it is given), and nothing else sets them apart.
+void expectSeries(SyncE2eHarness &h, const QString &title, const SeriesState &wanted)
+{
+    const SeriesState state = seriesState(h, title);
+    EXPECT_EQ(state.openLocal, wanted.openLocal);
+    EXPECT_EQ(state.completedLocal, wanted.completedLocal);
+    EXPECT_EQ(state.openServer, wanted.openServer) << describe(h, title).toStdString();
+    if (wanted.openServerDue.isValid()) {
+        EXPECT_EQ(state.openServerDue, wanted.openServerDue) << describe(h, title).toStdString();
+    }
+    EXPECT_EQ(state.completedServer, wanted.completedServer) << describe(h, title).toStdString();
+    EXPECT_TRUE(converged(h));
+}
+
 // Launches with one daily reminder on this machine and lets it reach the server.
 QString setUpSeries(SyncE2eHarness &h, const QString &title)
 {
@@ -406,13 +421,7 @@ TEST(SyncE2e, ACommandForAnOccurrenceThePhoneEditedCompletesItHere)
             record.insert("completion_date"_L1, Phone::dateText(h.clock.now()));
         });
         ASSERT_TRUE(h.settle());
-        const SeriesState state = seriesState(h, u"Feed cat"_s);
-        EXPECT_EQ(state.openLocal, 1);
-        EXPECT_EQ(state.completedLocal, 1);
-        EXPECT_EQ(state.openServer, 1) << describe(h, u"Feed cat"_s).toStdString();
-        EXPECT_EQ(state.openServerDue, kDue.addDays(1)) << describe(h, u"Feed cat"_s).toStdString();
-        EXPECT_EQ(state.completedServer, 1) << describe(h, u"Feed cat"_s).toStdString();
-        EXPECT_TRUE(converged(h));
+        expectSeries(h, u"Feed cat"_s, {1, 1, 1, 1, kDue.addDays(1)});
     }
     SyncE2eHarness h;
     const QString series = setUpSeries(h, u"Vitamins"_s);
@@ -468,13 +477,7 @@ TEST(SyncE2e, AnOccurrenceASplitMadeJustBeforeAKillWentOnInAndThatWasCompletedWh
         h.launch();
         ASSERT_TRUE(h.settle());
 
-        const SeriesState state = seriesState(h, u"Feed cat"_s);
-        EXPECT_EQ(state.openLocal, 1);
-        EXPECT_EQ(state.completedLocal, 2);
-        EXPECT_EQ(state.openServer, 1) << describe(h, u"Feed cat"_s).toStdString();
-        EXPECT_EQ(state.openServerDue, kDue.addDays(2)) << describe(h, u"Feed cat"_s).toStdString();
-        EXPECT_EQ(state.completedServer, 2) << describe(h, u"Feed cat"_s).toStdString();
-        EXPECT_TRUE(converged(h));
+        expectSeries(h, u"Feed cat"_s, {1, 2, 1, 2, kDue.addDays(2)});
     }
 
     SyncE2eHarness h;
@@ -805,13 +808,7 @@ TEST(SyncE2e, AnOccurrenceCompletedHereWhileClosedAndByThePhonesCommandMovesTheS
             h.launch();
         }
         ASSERT_TRUE(h.settle());
-        const SeriesState state = seriesState(h, u"Feed cat"_s);
-        EXPECT_EQ(state.openLocal, 1);
-        EXPECT_EQ(state.completedLocal, 1);
-        EXPECT_EQ(state.openServer, 1) << describe(h, u"Feed cat"_s).toStdString();
-        EXPECT_EQ(state.openServerDue, kDue.addDays(1)) << describe(h, u"Feed cat"_s).toStdString();
-        EXPECT_EQ(state.completedServer, 1) << describe(h, u"Feed cat"_s).toStdString();
-        EXPECT_TRUE(converged(h));
+        expectSeries(h, u"Feed cat"_s, {1, 1, 1, 1, kDue.addDays(1)});
     }
 }
 
